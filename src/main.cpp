@@ -8,7 +8,7 @@
 #include "app/runtime.h"
 #include "app/state.h"
 #include "app/window/program.h"
-#include "search/sources.h"
+#include "search/settings.h"
 
 int main(int argc, char** argv) {
     if (!rt::InitRunTime()) {
@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
         std::fputs("sorvane: cannot make the program's directory the current directory\n", stderr);
     }
     CreateState();
-    LoadSourceBases();
+    LoadSettings();
     ui::StartControlLogFromEnvironment();
 
     QApplication app(argc, argv);

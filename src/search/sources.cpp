@@ -58,16 +58,20 @@ Text StripSlash(Text v) {
     return v;
 }
 
-void TakeEnv(const char* name, Text& target) {
-    const char* v = std::getenv(name);
-    if (!v || !*v) return;
-    std::string value = v;
+// `name` and `where` tell the user which setting the warning is about.
+void Take(const std::string& name, const std::string& value, const std::string& where, Text& target) {
+    if (value.empty()) return;
     if (!IsWebBase(value)) {
-        std::fprintf(stderr, "sorvane: ignoring %s=%s (not an http or https address)\n", name,
-                     value.c_str());
+        std::fprintf(stderr, "sorvane: ignoring %s=%s%s (not an http or https address)\n",
+                     name.c_str(), value.c_str(), where.c_str());
         return;
     }
     target = StripSlash(value);
+}
+
+void TakeEnv(const char* name, Text& target) {
+    const char* v = std::getenv(name);
+    Take(name, v ? v : "", "", target);
 }
 
 }  // namespace
@@ -85,8 +89,12 @@ Text SourceCBase() {
     return gC;
 }
 
-void LoadSourceBases() {
+void LoadSourceBases(const SourceAddresses& fromFile, const std::string& fileName) {
     std::lock_guard lock(gLock);
+    const std::string where = " in [sources] of " + (fileName.empty() ? "the settings file" : fileName);
+    Take("a", fromFile.a, where, gA);
+    Take("b", fromFile.b, where, gB);
+    Take("c", fromFile.c, where, gC);
     TakeEnv("SORVANE_SOURCE_A", gA);
     TakeEnv("SORVANE_SOURCE_B", gB);
     TakeEnv("SORVANE_SOURCE_C", gC);

@@ -1,0 +1,182 @@
+// The settings file: where it is looked for, each key, the environment beating it, and the
+// warnings for values and files that cannot be used.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "search/settings.h"
+#include "search_fixture.h"
+#include "support/temp_dir.h"
+
+namespace srchtest {
+namespace {
+
+constexpr const char* kBuiltA = "http://127.0.0.1:18081";
+constexpr const char* kBuiltB = "http://127.0.0.1:18082";
+constexpr const char* kBuiltC = "http://127.0.0.1:18083";
+
+// Sets or clears environment variables for one test and puts the old values back.
+class EnvGuard {
+public:
+    void Set(const char* name, const char* value) {
+        if (!saved_.count(name)) {
+            const char* old = std::getenv(name);
+            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        if (value) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ~EnvGuard() {
+        for (const auto& [name, value] : saved_) {
+            if (value) {
+                setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                unsetenv(name.c_str());
+            }
+        }
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+class SettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        env.Set("HOME", home.path().c_str());
+        env.Set("XDG_CONFIG_HOME", nullptr);
+        for (const char* name : {"SORVANE_SOURCE_A", "SORVANE_SOURCE_B", "SORVANE_SOURCE_C"}) {
+            env.Set(name, nullptr);
+        }
+        SetSourceBases(kBuiltA, kBuiltB, kBuiltC);
+    }
+    void TearDown() override { SetSourceBases(kBuiltA, kBuiltB, kBuiltC); }
+
+    // Each case reads its own file: Qt keeps a file it has read and takes a rewrite of the same
+    // size within the same clock tick for unchanged.
+    void NewConfigFolder() {
+        config = std::make_unique<TempDir>();
+        env.Set("XDG_CONFIG_HOME", config->path().c_str());
+    }
+    std::string ConfFile() const { return config->path() + "/sorvane/sorvane.conf"; }
+    void PutConf(const std::string& bytes) const {
+        std::filesystem::create_directories(config->path() + "/sorvane");
+        ASSERT_TRUE(config->Put("sorvane/sorvane.conf", bytes));
+    }
+
+    TempDir home;
+    std::unique_ptr<TempDir> config;
+    EnvGuard env;
+};
+
+TEST_F(SettingsTest, FileIsLookedForInTheUsersConfigFolder) {
+    EXPECT_EQ(SettingsFilePath(), home.path() + "/.config/sorvane/sorvane.conf");
+    TempDir config;
+    env.Set("XDG_CONFIG_HOME", config.path().c_str());
+    EXPECT_EQ(SettingsFilePath(), config.path() + "/sorvane/sorvane.conf");
+}
+
+TEST_F(SettingsTest, KeysEnvironmentAndWarnings) {
+    struct Case {
+        const char* name;
+        const char* file;  // nullptr: no settings file
+        std::map<std::string, std::string> env;
+        std::string a, b, c, saveDir;
+        std::vector<std::string> warnings;  // each must appear on standard error; none: silence
+    };
+    const std::string h = home.path();
+    const Case cases[] = {
+        {"missing file", nullptr, {}, kBuiltA, kBuiltB, kBuiltC, "", {}},
+        {"every key",
+         "[sources]\na=https://a.example.test\nb=http://b.example.test:8080/\nc=http://c.example.test\n"
+         "[save]\ndir=/srv/novels\n",
+         {},
+         "https://a.example.test", "http://b.example.test:8080", "http://c.example.test", "/srv/novels", {}},
+        {"one key", "[sources]\nc=http://127.0.0.1:9000\n", {}, kBuiltA, kBuiltB, "http://127.0.0.1:9000", "", {}},
+        {"only the save folder", "[save]\ndir=/srv/novels\n", {}, kBuiltA, kBuiltB, kBuiltC, "/srv/novels", {}},
+        {"environment beats the file",
+         "[sources]\na=https://file.test\nb=https://file.test\n",
+         {{"SORVANE_SOURCE_A", "https://env.test"}},
+         "https://env.test", "https://file.test", kBuiltC, "", {}},
+        {"environment alone", nullptr, {{"SORVANE_SOURCE_B", "https://env.test"}},
+         kBuiltA, "https://env.test", kBuiltC, "", {}},
+        {"invalid file value keeps the built-in address",
+         "[sources]\na=ftp://a.example.test\nb=https://b.example.test\n", {},
+         kBuiltA, "https://b.example.test", kBuiltC, "", {"a=ftp://a.example.test", "sorvane/sorvane.conf"}},
+        {"invalid environment value keeps the file's address", "[sources]\nc=http://c.example.test\n",
+         {{"SORVANE_SOURCE_C", "c.example.test"}},
+         kBuiltA, kBuiltB, "http://c.example.test", "", {"SORVANE_SOURCE_C=c.example.test"}},
+        {"empty values count as absent", "[sources]\na=\n[save]\ndir=\n", {}, kBuiltA, kBuiltB, kBuiltC, "", {}},
+        {"blanks around a value", "[sources]\n a = https://a.example.test \n", {},
+         "https://a.example.test", kBuiltB, kBuiltC, "", {}},
+        {"a folder in the home folder", "[save]\ndir=~/Novels\n", {}, kBuiltA, kBuiltB, kBuiltC, h + "/Novels", {}},
+        {"a folder with a comma", "[save]\ndir=/srv/a,b\n", {}, kBuiltA, kBuiltB, kBuiltC, "/srv/a,b", {}},
+        {"a Chinese folder", "[save]\ndir=/srv/\xE5\xB0\x8F\xE8\xAF\xB4\n", {}, kBuiltA, kBuiltB, kBuiltC,
+         "/srv/\xE5\xB0\x8F\xE8\xAF\xB4", {}},
+        {"unknown key warns, the others count", "[sources]\nd=https://d.example.test\na=https://a.example.test\n",
+         {}, "https://a.example.test", kBuiltB, kBuiltC, "", {"sources/d"}},
+        {"malformed file gives the built-in values", "[sources\na=https://a.example.test\n", {},
+         kBuiltA, kBuiltB, kBuiltC, "", {"sorvane/sorvane.conf", "built-in"}},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        NewConfigFolder();
+        if (tc.file) PutConf(tc.file);
+        EnvGuard caseEnv;
+        for (const auto& [name, value] : tc.env) caseEnv.Set(name.c_str(), value.c_str());
+        SetSourceBases(kBuiltA, kBuiltB, kBuiltC);
+
+        testing::internal::CaptureStderr();
+        const Settings s = LoadSettings();
+        const std::string warning = testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(SourceABase(), tc.a);
+        EXPECT_EQ(SourceBBase(), tc.b);
+        EXPECT_EQ(SourceCBase(), tc.c);
+        EXPECT_EQ(s.saveDir, tc.saveDir);
+        if (tc.warnings.empty()) {
+            EXPECT_EQ(warning, "");
+        }
+        for (const std::string& w : tc.warnings) EXPECT_NE(warning.find(w), std::string::npos) << warning;
+    }
+}
+
+TEST_F(SettingsTest, UnreadableSettingsWarnAndGiveTheBuiltInValues) {
+    struct Case {
+        const char* name;
+        bool folder;  // a folder where the file should be; else a file nobody may read
+    };
+    const Case cases[] = {{"folder", true}, {"no read permission", false}};
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        NewConfigFolder();
+        if (tc.folder) {
+            ASSERT_TRUE(std::filesystem::create_directories(ConfFile()));
+        } else {
+            // Root reads any file, so the permission case means nothing there.
+            if (geteuid() == 0) continue;
+            PutConf("[sources]\na=https://a.example.test\n");
+            ASSERT_EQ(chmod(ConfFile().c_str(), 0), 0);
+        }
+        SetSourceBases(kBuiltA, kBuiltB, kBuiltC);
+        testing::internal::CaptureStderr();
+        const Settings s = LoadSettings();
+        const std::string warning = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(SourceABase(), kBuiltA);
+        EXPECT_EQ(s.saveDir, "");
+        EXPECT_NE(warning.find(ConfFile()), std::string::npos) << warning;
+        EXPECT_NE(warning.find("built-in"), std::string::npos) << warning;
+    }
+}
+
+}  // namespace
+}  // namespace srchtest
