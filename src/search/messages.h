@@ -24,6 +24,9 @@ struct SearchTexts {
     Text successA;  // source A fills buttons 4 and 5, read 二 一 in the row
     Text successB;
     Text successC;
+    // None of the three sites gave any answer: the network or the addresses are at fault, not
+    // the title.
+    Text unreachable;
 
     // A title of exactly one blank counts as no title.
     Text singleBlank;

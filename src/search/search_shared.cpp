@@ -3,9 +3,7 @@
 #include <mutex>
 
 #include "app/state.h"
-#include "net/charset.h"
 #include "net/extract.h"
-#include "net/http.h"
 #include "search/messages.h"
 
 namespace srch {
@@ -56,13 +54,6 @@ void StoreSlot(int slot, const SlotFields& f) {
 void ShowTip(const Text& message) {
     ui::SetText(ui::提示_标签, message);
     ui::SetVisible(ui::提示_标签, true);
-}
-
-bool FetchPage(const Text& url, bool utf8, Text& page) {
-    const Text body = rt::BytesToText(HttpRequest(url));
-    if (rt::StopRequested()) return false;
-    page = utf8 ? Utf8ToAnsi(body) : body;
-    return true;
 }
 
 Text CleanIntroAB(const Text& intro) {

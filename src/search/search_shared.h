@@ -36,10 +36,6 @@ bool WriteIfCurrent(int n, const std::function<void()>& write);
 void StoreSlot(int slot, const SlotFields& fields);
 void ShowTip(const Text& message);
 
-// Fetches a page as program text, converting from UTF-8 for the sites that answer in it.
-// False when shutdown was requested meanwhile: the caller then ends without writing.
-bool FetchPage(const Text& url, bool utf8, Text& page);
-
 // Cleans an introduction: blanks, full-width blanks and "&nbsp;" go; sources A and B turn
 // "<br/>" into a line break and drop "</div>", source C drops "<br/>" and "</p>".
 Text CleanIntroAB(const Text& intro);

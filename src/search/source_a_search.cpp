@@ -7,6 +7,7 @@
 #include "search/messages.h"
 #include "search/search.h"
 #include "search/search_shared.h"
+#include "search/source_run.h"
 #include "search/sources.h"
 
 namespace srch {
@@ -30,10 +31,11 @@ SlotFields CutSourceABook(const Text& page, const Text& key) {
 void RunSourceASearch(int n) {
     const SearchTexts& t = T();
     const Text title = ui::GetText(ui::搜索_编辑框);
-    const Text base = SourceABase();
+    SourceRun run(n, 'A', SourceABase());
+    const Text& base = run.Base();
 
     Text page;
-    if (!FetchPage(base + t.aSearchPath + UrlEncode(title), true, page)) return;
+    if (!run.Fetch(base + t.aSearchPath + UrlEncode(title), true, page)) return;
     const Text keys[3] = {Text(), TextBetween(page, t.aKey1Start, t.aKey1End),
                           TextBetween(page, t.aKey2Start, t.aKey2End)};
     if (!WriteIfCurrent(n, [&] {
@@ -51,7 +53,7 @@ void RunSourceASearch(int n) {
         if (keys[k].empty()) continue;
         const int slot = 6 - k;
         Text book;
-        if (!FetchPage(base + "/" + keys[k], true, book)) return;
+        if (!run.Fetch(base + "/" + keys[k], true, book)) return;
         fields[slot] = CutSourceABook(book, keys[k]);
         filled[slot] = true;
 

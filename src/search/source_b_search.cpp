@@ -9,6 +9,7 @@
 #include "search/messages.h"
 #include "search/search.h"
 #include "search/search_shared.h"
+#include "search/source_run.h"
 #include "search/sources.h"
 
 namespace srch {
@@ -30,10 +31,11 @@ SlotFields CutSourceBBook(const Text& page) {
 void RunSourceBSearch(int n) {
     const SearchTexts& t = T();
     const Text title = ui::GetText(ui::搜索_编辑框);
-    const Text base = SourceBBase();
+    SourceRun run(n, 'B', SourceBBase());
+    const Text& base = run.Base();
 
     Text page;
-    if (!FetchPage(base + t.bSearchPath + PercentEncode(title), false, page)) return;
+    if (!run.Fetch(base + t.bSearchPath + PercentEncode(title), false, page)) return;
 
     const Text block = ReplaceMany(TextBetween(page, t.bListStart, t.bListEnd), {{t.lineBreak, ""}});
     const bool bookPage = rt::Find(page, t.bBookPageSign) > 0;
@@ -63,7 +65,7 @@ void RunSourceBSearch(int n) {
     SlotFields books[2];
     for (int i = 0; i < 2; ++i) {
         Text book;
-        if (!FetchPage(base + paths[i], false, book)) return;
+        if (!run.Fetch(base + paths[i], false, book)) return;
         books[i] = CutSourceBBook(book);
     }
     WriteIfCurrent(n, [&] {

@@ -9,6 +9,7 @@
 #include "search/messages.h"
 #include "search/search.h"
 #include "search/search_shared.h"
+#include "search/source_run.h"
 #include "search/sources.h"
 
 namespace srch {
@@ -16,9 +17,10 @@ namespace srch {
 void RunSourceCSearch(int n) {
     const SearchTexts& t = T();
     const Text title = ui::GetText(ui::搜索_编辑框);
+    SourceRun run(n, 'C', SourceCBase());
 
     Text page;
-    if (!FetchPage(SourceCBase() + t.cSearchPath + UrlEncode(title), true, page)) return;
+    if (!run.Fetch(run.Base() + t.cSearchPath + UrlEncode(title), true, page)) return;
     std::vector<Text> books;
     if (AllBetween(page, t.cBookStart, t.cBookEnd, books) == 0) return;
 
@@ -26,7 +28,7 @@ void RunSourceCSearch(int n) {
     // book's title and author.
     const Text& bookAddress = books[0];
     Text book;
-    if (!FetchPage(bookAddress, true, book)) return;
+    if (!run.Fetch(bookAddress, true, book)) return;
     SlotFields f;
     const Text piece = TextBetween(book, bookAddress, t.cPieceEnd);
     f.author = TextBetween(piece, t.cAuthorStart, t.cAuthorEnd);
@@ -40,7 +42,7 @@ void RunSourceCSearch(int n) {
     if (!WriteIfCurrent(n, [&] { StoreSlot(3, f); })) return;
 
     Text downloadPage;
-    if (!f.link.empty() && !FetchPage(f.link, true, downloadPage)) return;
+    if (!f.link.empty() && !run.Fetch(f.link, true, downloadPage)) return;
     std::vector<Text> files;
     if (AllBetween(downloadPage, t.cFileStart, t.cFileEnd, files) == 0) return;
     WriteIfCurrent(n, [&] {
