@@ -21,8 +21,8 @@ SearchTexts Build() {
     t.successA = Gbk(u8"\r\n搜 索 成 功\r\n\r\n查 看 请 点 击 下 方 二 一 按 钮");
     t.successB = Gbk(u8"\r\n搜 索 成 功\r\n\r\n查 看 请 点 击 下 方 一 二 按 钮");
     t.successC = Gbk(u8"\r\n搜 索 成 功\r\n\r\n查 看 请 点 击 下 方 按 钮 三");
-    t.unreachable = Gbk(u8"\r\n网 站 无 法 连 接\r\n\r\n请 检 查 网 络 , 或 在 ~/.config/sorvane/sorvane.conf"
-                        u8" 的 [sources] 中 设 置 网 站 地 址");
+    t.unreachable = Gbk(u8"\r\n网 站 无 法 连 接\r\n\r\n请 在 ~/.config/sorvane/sorvane.conf\r\n"
+                        u8"的 [sources] 中 设 置 网 站 地 址");
 
     t.singleBlank = " ";
     t.noIntro = Gbk(u8"\r\n\r\n\r\n         ————— 暂 无 简 介 —————");

@@ -14,9 +14,8 @@ namespace srchtest {
 namespace {
 
 inline const Text kUnreachable =
-    "\r\n\xCD\xF8 \xD5\xBE \xCE\xDE \xB7\xA8 \xC1\xAC \xBD\xD3\r\n\r\n\xC7\xEB \xBC\xEC \xB2\xE9 \xCD\xF8 "
-    "\xC2\xE7 , \xBB\xF2 \xD4\xDA ~/.config/sorvane/sorvane.conf \xB5\xC4 [sources] \xD6\xD0 \xC9\xE8 "
-    "\xD6\xC3 \xCD\xF8 \xD5\xBE \xB5\xD8 \xD6\xB7";
+    "\r\n\xCD\xF8 \xD5\xBE \xCE\xDE \xB7\xA8 \xC1\xAC \xBD\xD3\r\n\r\n\xC7\xEB \xD4\xDA "
+    "~/.config/sorvane/sorvane.conf\r\n\xB5\xC4 [sources] \xD6\xD0 \xC9\xE8 \xD6\xC3 \xCD\xF8 \xD5\xBE \xB5\xD8 \xD6\xB7";
 
 // A loopback port held by a socket: bound and never accepting, so connections to it are refused,
 // or, when it listens with nobody accepting, connections are made and never answered.
