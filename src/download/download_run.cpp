@@ -86,6 +86,22 @@ Text FetchChapter(const Job& job, const Text& url, bool fromUtf8, std::string_vi
     }
 }
 
+StoredChapters::StoredChapters(const Job& job) : job_(job) {}
+
+namespace {
+store::Source StoreSource(const Job& job) {
+    return job.source == Source::A ? store::Source::A : store::Source::B;
+}
+}  // namespace
+
+bool StoredChapters::Take(const Text& url, std::string_view head, Text& record) {
+    return reader_.Find(StoreSource(job_), url, record) && record.starts_with(head);
+}
+
+void StoredChapters::Keep(const Text& url, const Text& record, bool keep) {
+    if (keep) store::Put(StoreSource(job_), job_.source == Source::A ? job_.key : job_.base, url, record);
+}
+
 bool DeliverChapter(const std::shared_ptr<const Job>& job, int k, const Text& record, bool ok,
                     int order, const Text& failedTitle) {
     {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/runtime.h"
+#include "store/chapter_store.h"
 
 namespace dl {
 
@@ -61,6 +62,23 @@ struct FailedChapter {
     Text title;
 };
 std::vector<FailedChapter>& FailedChapters();  // hold ProgressLock()
+
+// One worker's side of the chapter store. Records are keyed by the page's full address and
+// filed under the book: source A's key, source B's table-of-contents address.
+class StoredChapters {
+public:
+    explicit StoredChapters(const Job& job);
+    // The stored record of the page at `url` when it begins with `head` (source B's title from
+    // the table of contents, which the site may have renamed since).
+    bool Take(const Text& url, std::string_view head, Text& record);
+    // Stores the chapter when `keep`: its text markers were found (a failed page is fetched
+    // again next time) and it is not the newest.
+    void Keep(const Text& url, const Text& record, bool keep);
+
+private:
+    const Job& job_;
+    store::Reader reader_;
+};
 
 void RunSourceAWorker(const std::shared_ptr<const Job>& job, int k);
 void RunSourceBWorker(const std::shared_ptr<const Job>& job, int k);

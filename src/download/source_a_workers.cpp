@@ -12,9 +12,16 @@ void RunSourceAWorker(const std::shared_ptr<const Job>& job, int k) {
     const Texts& m = Msg();
     const int first = ShareStart(*job, k);
     const int count = job->shares[k - 1];
+    StoredChapters stored(*job);
     for (int i = 1; i <= count; ++i) {
         const int pageNo = first + i;
         const Text url = job->base + "/" + job->key + "/read_" + rt::NumToText(pageNo) + ".html";
+        // Sites post a placeholder on the last page first: it is always fetched, never stored.
+        const bool newest = pageNo == job->total;
+        if (Text record; !newest && stored.Take(url, {}, record)) {
+            if (!DeliverChapter(job, k, record, true, pageNo, {})) return;
+            continue;
+        }
         bool ok = false;
         const Text page = FetchChapter(*job, url, true, m.aTextStart, m.aTextEnd, ok);
 
@@ -28,7 +35,9 @@ void RunSourceAWorker(const std::shared_ptr<const Job>& job, int k) {
                                        {m.nbsp, {}}});
         const Text shownTitle =
             title.empty() ? m.pageTitleHead + rt::NumToText(pageNo) + m.pageTitleTail : title;
-        if (!DeliverChapter(job, k, title + m.lineBreak + text, ok, pageNo, shownTitle)) return;
+        const Text record = title + m.lineBreak + text;
+        stored.Keep(url, record, ok && !newest);
+        if (!DeliverChapter(job, k, record, ok, pageNo, shownTitle)) return;
     }
 }
 

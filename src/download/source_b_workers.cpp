@@ -13,13 +13,23 @@ void RunSourceBWorker(const std::shared_ptr<const Job>& job, int k) {
     const int total = static_cast<int>(job->links.size());
     const int before = ShareStart(*job, k);
     const int count = job->shares[k - 1];
+    StoredChapters stored(*job);
     for (int i = 1; i <= count; ++i) {
         const int entry = total - before - i + 1;
         const std::vector<Text> pieces = rt::Split(job->links[entry - 1], m.linkSplit);
         const Text address = pieces.empty() ? Text() : pieces[0];
         const Text title = pieces.size() > 1 ? pieces[1] : Text();
+        const Text url = job->base + address;
+        // Sites post a placeholder as the newest chapter first: it is always fetched, never
+        // stored. The site lists it first; the last entry is treated alike, in case a list
+        // comes in the other order.
+        const bool newest = entry == 1 || entry == total;
+        if (Text record; !newest && stored.Take(url, title + m.lineBreak, record)) {
+            if (!DeliverChapter(job, k, record, true, total - entry + 1, {})) return;
+            continue;
+        }
         bool ok = false;
-        const Text page = FetchChapter(*job, job->base + address, false, m.bTextStart, m.bTextEnd, ok);
+        const Text page = FetchChapter(*job, url, false, m.bTextStart, m.bTextEnd, ok);
 
         Text text = ReplaceMany(TextBetween(page, m.bTextStart, m.bTextEnd),
                                 {{m.divClose, {}},
@@ -33,8 +43,9 @@ void RunSourceBWorker(const std::shared_ptr<const Job>& job, int k) {
 
         const Text shownTitle =
             title.empty() ? m.entryTitleHead + rt::NumToText(entry) + m.entryTitleTail : title;
-        if (!DeliverChapter(job, k, title + m.lineBreak + text, ok, total - entry + 1, shownTitle))
-            return;
+        const Text record = title + m.lineBreak + text;
+        stored.Keep(url, record, ok && !newest);
+        if (!DeliverChapter(job, k, record, ok, total - entry + 1, shownTitle)) return;
     }
 }
 

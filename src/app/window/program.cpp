@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include "app/state.h"
+#include "store/chapter_store.h"
 
 namespace ui {
 
@@ -22,7 +23,10 @@ void InstallProcessEventsHook() {
 
 bool ShutDownProgram(int waitMs) {
     rt::RequestStop();
-    if (!rt::WaitForThreads(waitMs)) return false;
+    const bool ended = rt::WaitForThreads(waitMs);
+    // Chapters fetched up to the last moment are committed before the program leaves.
+    store::Close();
+    if (!ended) return false;
     ReleaseState();
     return true;
 }

@@ -1,0 +1,525 @@
+#include "store/chapter_store.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <unordered_map>
+#include <vector>
+
+namespace store {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kSchemaVersion = 1;
+constexpr int kBatchMs = 100;
+// Another program may hold the write lock for a moment; shutdown waits 1.5 s for every thread.
+constexpr int kBusyTimeoutMs = 1000;
+
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS chapters("
+    " source INTEGER NOT NULL, address BLOB NOT NULL, book BLOB NOT NULL,"
+    " format INTEGER NOT NULL, stored INTEGER NOT NULL, size INTEGER NOT NULL,"
+    " record BLOB NOT NULL, UNIQUE(source, address));"
+    "CREATE INDEX IF NOT EXISTS chapters_by_book ON chapters(source, book, size);"
+    "CREATE TABLE IF NOT EXISTS books("
+    " source INTEGER NOT NULL, book BLOB NOT NULL, used INTEGER NOT NULL,"
+    " PRIMARY KEY(source, book));";
+
+struct Waiting {
+    Source source;
+    std::string book, address, record;
+};
+
+// The one store of the process. Never destroyed: a thread may still be leaving when the
+// process exits.
+struct Shelf {
+    std::mutex lock;  // guards everything up to `connLock`
+    std::condition_variable changed;  // records committed, the writer ended
+    std::string path;
+    std::unordered_map<std::string, Waiting> waiting;  // put, not yet taken by the writer
+    std::unordered_map<std::string, Waiting> writing;  // being committed
+    bool writerRunning = false;
+    bool closing = false;
+    bool corrupt = false;  // found broken while in use: renamed aside at Close()
+
+    std::atomic<bool> open{false};
+    std::atomic<bool> warned{false};
+
+    std::mutex connLock;       // the writer's connection and `lastUsed`
+    sqlite3* conn = nullptr;
+    long long lastUsed = 0;
+};
+
+Shelf& S() {
+    static Shelf* const shelf = new Shelf;
+    return *shelf;
+}
+
+std::string Key(Source source, std::string_view address) {
+    std::string key(1, static_cast<char>('0' + static_cast<int>(source)));
+    key += address;
+    return key;
+}
+
+void Warn(const std::string& what) {
+    if (S().warned.exchange(true)) return;
+    std::fprintf(stderr, "sorvane: the chapter store cannot be used (%s); downloading without it\n",
+                 what.c_str());
+}
+
+std::string ErrorOf(sqlite3* db, const std::string& path) {
+    return path + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
+}
+
+bool IsBroken(int rc) {
+    rc &= 0xff;
+    return rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB;
+}
+
+long long NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// Runs one statement with no result rows; the SQLite result code.
+int Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+
+// A prepared statement that finalizes itself.
+struct Stmt {
+    sqlite3_stmt* s = nullptr;
+    int rc = SQLITE_OK;
+    Stmt(sqlite3* db, const char* sql) { rc = sqlite3_prepare_v2(db, sql, -1, &s, nullptr); }
+    ~Stmt() { sqlite3_finalize(s); }
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+    void Blob(int i, std::string_view v) {
+        sqlite3_bind_blob(s, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+    }
+    void Int(int i, long long v) { sqlite3_bind_int64(s, i, v); }
+    std::string Bytes(int col) const {
+        const void* p = sqlite3_column_blob(s, col);
+        return p ? std::string(static_cast<const char*>(p),
+                               static_cast<std::size_t>(sqlite3_column_bytes(s, col)))
+                 : std::string();
+    }
+};
+
+// Moves the broken database and its journal files aside; they are kept, not deleted, in case
+// someone wants to look at them.
+void RenameAside(const std::string& path) {
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+    std::error_code ec;
+    fs::rename(path, path + ".corrupt-" + stamp, ec);
+    for (const char* journal : {"-wal", "-shm", "-journal"}) {
+        if (fs::exists(path + journal, ec))
+            fs::rename(path + journal, path + ".corrupt-" + stamp + journal, ec);
+    }
+}
+
+long long PragmaValue(sqlite3* db, const char* sql) {
+    Stmt q(db, sql);
+    return q.rc == SQLITE_OK && sqlite3_step(q.s) == SQLITE_ROW ? sqlite3_column_int64(q.s, 0) : -1;
+}
+
+// Drops the books downloaded least recently until the records take at most `maxBytes`.
+int DropOldBooks(sqlite3* db, long long maxBytes) {
+    // The pages in use bound the records' size from above: most starts end here.
+    const long long pageSize = PragmaValue(db, "PRAGMA page_size");
+    const long long pages = PragmaValue(db, "PRAGMA page_count") - PragmaValue(db, "PRAGMA freelist_count");
+    if (pageSize > 0 && pages >= 0 && pageSize * pages <= maxBytes) return SQLITE_OK;
+    struct Book {
+        long long source;
+        std::string book;
+        long long bytes;
+    };
+    std::vector<Book> books;
+    long long total = 0;
+    {
+        Stmt q(db,
+               "SELECT source, book, (SELECT total(size) FROM chapters c"
+               " WHERE c.source = b.source AND c.book = b.book) FROM books b ORDER BY used");
+        if (q.rc != SQLITE_OK) return q.rc;
+        int rc;
+        while ((rc = sqlite3_step(q.s)) == SQLITE_ROW) {
+            books.push_back({sqlite3_column_int64(q.s, 0), q.Bytes(1),
+                             static_cast<long long>(sqlite3_column_double(q.s, 2))});
+            total += books.back().bytes;
+        }
+        if (rc != SQLITE_DONE) return rc;
+    }
+    if (total <= maxBytes) return SQLITE_OK;
+    int rc = Exec(db, "BEGIN IMMEDIATE");
+    if (rc != SQLITE_OK) return rc;
+    Stmt dropChapters(db, "DELETE FROM chapters WHERE source = ?1 AND book = ?2");
+    Stmt dropBook(db, "DELETE FROM books WHERE source = ?1 AND book = ?2");
+    for (const Book& b : books) {
+        if (total <= maxBytes) break;
+        for (Stmt* st : {&dropChapters, &dropBook}) {
+            if (st->rc != SQLITE_OK) rc = st->rc;
+            if (rc != SQLITE_OK) break;
+            sqlite3_reset(st->s);
+            st->Int(1, b.source);
+            st->Blob(2, b.book);
+            if (sqlite3_step(st->s) != SQLITE_DONE) rc = sqlite3_errcode(db);
+        }
+        if (rc != SQLITE_OK) break;
+        total -= b.bytes;
+    }
+    if (rc != SQLITE_OK) {
+        Exec(db, "ROLLBACK");
+        return rc;
+    }
+    rc = Exec(db, "COMMIT");
+    if (rc == SQLITE_OK) Exec(db, "PRAGMA incremental_vacuum");
+    return rc;
+}
+
+// Writes one batch in one transaction. SQLITE_OK, or the code of the failure (nothing written).
+int Commit(sqlite3* db, const std::unordered_map<std::string, Waiting>& batch, long long& lastUsed) {
+    int rc = Exec(db, "BEGIN IMMEDIATE");
+    if (rc != SQLITE_OK) return rc;
+    {
+        Stmt put(db,
+                 "INSERT OR REPLACE INTO chapters(source, address, book, format, stored, size, record)"
+                 " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+        Stmt use(db, "INSERT OR REPLACE INTO books(source, book, used) VALUES(?1, ?2, ?3)");
+        rc = put.rc != SQLITE_OK ? put.rc : use.rc;
+        // Strictly increasing, so the order of books is known even within one millisecond.
+        lastUsed = std::max(NowMs(), lastUsed + 1);
+        const long long now = NowMs() / 1000;
+        for (auto it = batch.begin(); rc == SQLITE_OK && it != batch.end(); ++it) {
+            const Waiting& w = it->second;
+            sqlite3_reset(put.s);
+            put.Int(1, static_cast<int>(w.source));
+            put.Blob(2, w.address);
+            put.Blob(3, w.book);
+            put.Int(4, kRecordFormat);
+            put.Int(5, now);
+            put.Int(6, static_cast<long long>(w.record.size()));
+            put.Blob(7, w.record);
+            if (sqlite3_step(put.s) != SQLITE_DONE) {
+                rc = sqlite3_errcode(db);
+                break;
+            }
+            sqlite3_reset(use.s);
+            use.Int(1, static_cast<int>(w.source));
+            use.Blob(2, w.book);
+            use.Int(3, lastUsed);
+            if (sqlite3_step(use.s) != SQLITE_DONE) rc = sqlite3_errcode(db);
+        }
+    }
+    if (rc == SQLITE_OK) rc = Exec(db, "COMMIT");
+    if (rc != SQLITE_OK) Exec(db, "ROLLBACK");
+    return rc;
+}
+
+// Turns the store off after a failure in use. Hold S().lock.
+void TurnOffLocked(const std::string& what, bool broken) {
+    Shelf& s = S();
+    Warn(what);
+    s.open = false;
+    s.corrupt = s.corrupt || broken;
+    s.waiting.clear();
+    s.changed.notify_all();
+}
+
+// Takes what waits and commits it; false when nothing waited or the store is off.
+bool CommitWaiting() {
+    Shelf& s = S();
+    {
+        std::lock_guard lock(s.lock);
+        if (s.waiting.empty() || !s.open) return false;
+        s.writing = std::move(s.waiting);
+        s.waiting.clear();
+    }
+    int rc;
+    std::string error;
+    {
+        std::lock_guard conn(s.connLock);
+        rc = s.conn ? Commit(s.conn, s.writing, s.lastUsed) : SQLITE_MISUSE;
+        if (rc != SQLITE_OK) error = ErrorOf(s.conn, s.path);
+    }
+    std::lock_guard lock(s.lock);
+    if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) {
+        // Another program holds the store: keep the records for the next round, newer ones first.
+        s.waiting.merge(s.writing);
+    } else if (rc != SQLITE_OK) {
+        TurnOffLocked(error, IsBroken(rc));
+    }
+    s.writing.clear();
+    s.changed.notify_all();
+    return rc == SQLITE_OK;
+}
+
+void WriterLoop() {
+    Shelf& s = S();
+    for (;;) {
+        {
+            std::unique_lock lock(s.lock);
+            // Gather a batch, unless the program or the store is closing.
+            s.changed.wait_for(lock, std::chrono::milliseconds(kBatchMs),
+                               [&] { return s.closing || rt::StopRequested(); });
+            if (s.waiting.empty() || !s.open) {
+                s.writerRunning = false;
+                s.changed.notify_all();
+                return;
+            }
+        }
+        if (!CommitWaiting() && rt::StopRequested()) {
+            // A busy store at shutdown: Close() tries once more; do not hold shutdown up.
+            std::lock_guard lock(s.lock);
+            s.writerRunning = false;
+            s.changed.notify_all();
+            return;
+        }
+    }
+}
+
+bool OpenFailed(sqlite3* db, int rc, const std::string& path) {
+    const std::string error = ErrorOf(db, path);
+    sqlite3_close_v2(db);
+    if (IsBroken(rc)) {
+        RenameAside(path);
+        Warn(error + "; moved aside, a fresh store is made at the next start");
+    } else {
+        Warn(error);
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string FolderFromEnvironment() {
+    const char* off = std::getenv("SORVANE_CACHE");
+    if (off && std::string_view(off) == "off") return {};
+    if (const char* dir = std::getenv("SORVANE_CACHE_DIR"); dir && *dir) return dir;
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/')
+        return std::string(xdg) + "/sorvane";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::string(home) + "/.cache/sorvane";
+    return {};
+}
+
+long long MaxBytesFromEnvironment() {
+    const char* mb = std::getenv("SORVANE_CACHE_MAX_MB");
+    if (!mb || !*mb) return kDefaultMaxBytes;
+    char* end = nullptr;
+    const long long value = std::strtoll(mb, &end, 10);
+    if (*end != '\0' || value < 0 || value > (1LL << 40)) {
+        std::fprintf(stderr, "sorvane: SORVANE_CACHE_MAX_MB=%s is not a number of megabytes; using %lld\n",
+                     mb, kDefaultMaxBytes / (1024 * 1024));
+        return kDefaultMaxBytes;
+    }
+    return value * 1024 * 1024;
+}
+
+bool Open(const std::string& folder, long long maxBytes) {
+    Close();
+    Shelf& s = S();
+    s.warned = false;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    const std::string path = folder + "/" + kFileName;
+    if (ec) {
+        Warn(path + ": " + ec.message());
+        return false;
+    }
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) return OpenFailed(db, rc, path);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+
+    int version = -1;
+    {
+        Stmt q(db, "PRAGMA user_version");
+        rc = q.rc;
+        if (rc == SQLITE_OK) {
+            rc = sqlite3_step(q.s);
+            if (rc == SQLITE_ROW) {
+                version = sqlite3_column_int(q.s, 0);
+                rc = SQLITE_OK;
+            }
+        }
+    }
+    if (rc != SQLITE_OK) return OpenFailed(db, rc, path);
+    if (version > kSchemaVersion) {
+        // A newer program's store: leave it as it is.
+        Warn(path + ": made by a newer version of the program");
+        sqlite3_close_v2(db);
+        return false;
+    }
+    // auto_vacuum takes effect only before the first table exists: a new file gets it.
+    if (version == 0) rc = Exec(db, "PRAGMA auto_vacuum = INCREMENTAL");
+    if (rc == SQLITE_OK) rc = Exec(db, "PRAGMA journal_mode = WAL");
+    // In WAL mode a commit is safe from a killed process; only a power loss may undo the last ones.
+    if (rc == SQLITE_OK) rc = Exec(db, "PRAGMA synchronous = NORMAL");
+    if (rc == SQLITE_OK && version == 0) {
+        rc = Exec(db, "BEGIN IMMEDIATE");
+        if (rc == SQLITE_OK) rc = Exec(db, kSchema);
+        if (rc == SQLITE_OK) rc = Exec(db, "PRAGMA user_version = 1");
+        if (rc == SQLITE_OK) rc = Exec(db, "COMMIT");
+        else Exec(db, "ROLLBACK");
+    }
+    if (rc == SQLITE_OK) rc = DropOldBooks(db, maxBytes);
+    long long lastUsed = 0;
+    if (rc == SQLITE_OK) {
+        Stmt q(db, "SELECT max(used) FROM books");
+        rc = q.rc;
+        if (rc == SQLITE_OK && sqlite3_step(q.s) == SQLITE_ROW) lastUsed = sqlite3_column_int64(q.s, 0);
+        else if (rc == SQLITE_OK) rc = sqlite3_errcode(db);
+    }
+    if (rc != SQLITE_OK) return OpenFailed(db, rc, path);
+
+    std::lock_guard conn(s.connLock);
+    std::lock_guard lock(s.lock);
+    s.conn = db;
+    s.lastUsed = lastUsed;
+    s.path = path;
+    s.closing = false;
+    s.corrupt = false;
+    s.open = true;
+    return true;
+}
+
+bool OpenFromEnvironment() {
+    const std::string folder = FolderFromEnvironment();
+    if (folder.empty()) return true;
+    return Open(folder, MaxBytesFromEnvironment());
+}
+
+bool IsOpen() { return S().open.load(); }
+
+std::string DatabasePath() {
+    Shelf& s = S();
+    std::lock_guard lock(s.lock);
+    return s.open ? s.path : std::string();
+}
+
+void Close() {
+    Shelf& s = S();
+    {
+        std::unique_lock lock(s.lock);
+        if (!s.conn && !s.writerRunning) return;
+        s.closing = true;
+        s.changed.notify_all();
+        s.changed.wait(lock, [&] { return !s.writerRunning; });
+    }
+    // The writer has ended; what a late worker put since is committed here.
+    CommitWaiting();
+    std::lock_guard conn(s.connLock);
+    std::lock_guard lock(s.lock);
+    if (!s.waiting.empty()) {
+        Warn(s.path + ": busy; the last chapters were not stored");
+        s.waiting.clear();
+    }
+    sqlite3_close_v2(s.conn);
+    s.conn = nullptr;
+    s.open = false;
+    if (s.corrupt) RenameAside(s.path);
+    s.corrupt = false;
+    s.closing = false;
+    s.changed.notify_all();
+}
+
+bool Flush(int timeoutMs) {
+    Shelf& s = S();
+    std::unique_lock lock(s.lock);
+    return s.changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [&] { return s.waiting.empty() && s.writing.empty(); });
+}
+
+void Put(Source source, std::string_view book, std::string_view address, std::string_view record) {
+    Shelf& s = S();
+    bool start = false;
+    {
+        std::lock_guard lock(s.lock);
+        if (!s.open || s.closing) return;
+        s.waiting.insert_or_assign(Key(source, address),
+                                   Waiting{source, std::string(book), std::string(address),
+                                           std::string(record)});
+        start = !s.writerRunning;
+        s.writerRunning = true;
+    }
+    if (start && !rt::StartThread(WriterLoop)) {
+        // No thread now: the records wait for the next put or for Close().
+        std::lock_guard lock(s.lock);
+        s.writerRunning = false;
+        s.changed.notify_all();
+    }
+}
+
+Reader::Reader() {
+    const std::string path = DatabasePath();
+    if (path.empty()) return;
+    const bool opened = sqlite3_open_v2(path.c_str(), &db_,
+                                        SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK;
+    if (db_) sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    if (!opened ||
+        sqlite3_prepare_v2(db_,
+                           "SELECT record FROM chapters WHERE source = ?1 AND address = ?2"
+                           " AND format = ?3",
+                           -1, &find_, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(find_);
+        find_ = nullptr;
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+}
+
+Reader::~Reader() {
+    sqlite3_finalize(find_);
+    sqlite3_close_v2(db_);
+}
+
+bool Reader::Find(Source source, std::string_view address, Text& record) {
+    Shelf& s = S();
+    if (!s.open) return false;
+    {
+        std::lock_guard lock(s.lock);
+        const std::string key = Key(source, address);
+        for (const auto* map : {&s.waiting, &s.writing}) {
+            if (auto it = map->find(key); it != map->end()) {
+                record = it->second.record;
+                return true;
+            }
+        }
+    }
+    if (!find_) return false;
+    sqlite3_reset(find_);
+    sqlite3_bind_int(find_, 1, static_cast<int>(source));
+    sqlite3_bind_blob(find_, 2, address.data(), static_cast<int>(address.size()), SQLITE_STATIC);
+    sqlite3_bind_int(find_, 3, kRecordFormat);
+    const int rc = sqlite3_step(find_);
+    if (rc == SQLITE_ROW) {
+        const void* p = sqlite3_column_blob(find_, 0);
+        record.assign(p ? static_cast<const char*>(p) : "",
+                      static_cast<std::size_t>(sqlite3_column_bytes(find_, 0)));
+        sqlite3_reset(find_);
+        return true;
+    }
+    if (rc != SQLITE_DONE && IsBroken(rc)) {
+        std::lock_guard lock(s.lock);
+        TurnOffLocked(ErrorOf(db_, s.path), true);
+    }
+    sqlite3_reset(find_);
+    return false;
+}
+
+}  // namespace store

@@ -1,0 +1,70 @@
+#pragma once
+// The chapter store: every chapter page a download fetched whole, kept on disk (SQLite) so that
+// a stopped, crashed or repeated download fetches only what it does not have yet.
+//
+// Records are put by the chapter workers without waiting: a writer thread, started while records
+// wait and ending when none do, commits them in batches about every 100 ms. Each Reader (one per
+// chapter worker) has a connection of its own, and finds records that are still waiting to be
+// committed too. A store that cannot be used turns itself off with one warning on standard error;
+// downloads then go on exactly as without it.
+
+#include <string>
+#include <string_view>
+
+#include "app/runtime.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace store {
+
+// Raise it whenever the chapter workers' cleaning changes the records they make: older records
+// are then ignored, and fetched and stored again.
+constexpr int kRecordFormat = 1;
+constexpr long long kDefaultMaxBytes = 2048LL * 1024 * 1024;
+constexpr const char* kFileName = "chapters.sqlite3";
+
+enum class Source : int { A = 1, B = 2 };
+
+// The folder the environment names: $SORVANE_CACHE_DIR, else $XDG_CACHE_HOME/sorvane, else
+// $HOME/.cache/sorvane; empty when SORVANE_CACHE=off or no folder can be named.
+std::string FolderFromEnvironment();
+// SORVANE_CACHE_MAX_MB in bytes, else kDefaultMaxBytes.
+long long MaxBytesFromEnvironment();
+
+// Opens folder/chapters.sqlite3, making the folder and the file where needed, and drops the
+// books downloaded least recently while the records take more than `maxBytes`. False, after one
+// warning on standard error, when the store cannot be used; a file that is not a database is
+// renamed aside to chapters.sqlite3.corrupt-<time> first, so the next start makes a fresh one.
+bool Open(const std::string& folder, long long maxBytes = kDefaultMaxBytes);
+// Open() with the environment's folder and size; true without a warning when the store is off.
+bool OpenFromEnvironment();
+// Commits every waiting record, then closes. Puts after this are dropped.
+void Close();
+bool IsOpen();
+// Waits until every record put so far is committed (or dropped); false at the deadline.
+bool Flush(int timeoutMs);
+// The database file of the open store (empty when closed).
+std::string DatabasePath();
+
+// Keeps `record`, the chapter as the worker appends it, under the page's full address. Returns
+// at once; does nothing when the store is closed.
+void Put(Source source, std::string_view book, std::string_view address, std::string_view record);
+
+// One thread's look-ups. Made on the thread that uses it; does nothing while the store is closed.
+class Reader {
+public:
+    Reader();
+    ~Reader();
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    // The stored record of the page at `address`, in the current record format.
+    bool Find(Source source, std::string_view address, Text& record);
+
+private:
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* find_ = nullptr;
+};
+
+}  // namespace store

@@ -1,0 +1,219 @@
+// The chapter store on its own: records kept and found, where it lives, the size cap, and
+// store files that cannot be used.
+
+#include "store_fixture.h"
+
+namespace storetest {
+namespace {
+
+class ChapterStoreTest : public StoreTest {};
+
+TEST_F(ChapterStoreTest, RecordsAreFoundBeforeAndAfterCommitAndAfterReopening) {
+    ASSERT_TRUE(store::Open(dir.path()));
+    const Text record = Gbk(u8"第一章 起\r\n正文　　\r\n") + std::string("\0zero\xff", 6);
+    store::Put(store::Source::A, "key", "http://a/key/read_1.html", record);
+    // Found at once, while it still waits for the writer.
+    Text found;
+    {
+        store::Reader reader;
+        ASSERT_TRUE(reader.Find(store::Source::A, "http://a/key/read_1.html", found));
+        EXPECT_EQ(found, record);
+        // Kept per source and per full address.
+        EXPECT_FALSE(reader.Find(store::Source::B, "http://a/key/read_1.html", found));
+        EXPECT_FALSE(reader.Find(store::Source::A, "http://a/key/read_10.html", found));
+    }
+    ASSERT_TRUE(store::Flush(30000));
+    {
+        store::Reader reader;
+        found.clear();
+        ASSERT_TRUE(reader.Find(store::Source::A, "http://a/key/read_1.html", found));
+        EXPECT_EQ(found, record);
+    }
+    // A later record for the same page replaces the earlier one.
+    store::Put(store::Source::A, "key", "http://a/key/read_1.html", "newer");
+    store::Close();
+    EXPECT_FALSE(store::IsOpen());
+    ASSERT_TRUE(store::Open(dir.path()));
+    store::Reader reader;
+    ASSERT_TRUE(reader.Find(store::Source::A, "http://a/key/read_1.html", found));
+    EXPECT_EQ(found, "newer");
+    EXPECT_EQ(Warnings(), 0);
+}
+
+TEST_F(ChapterStoreTest, RecordsOfAnotherFormatAreIgnored) {
+    ASSERT_TRUE(store::Open(dir.path()));
+    store::Put(store::Source::B, "http://b/toc/", "http://b/toc/1.html", "old cleaning");
+    store::Close();
+    RawExec("UPDATE chapters SET format = " + std::to_string(store::kRecordFormat - 1));
+    ASSERT_TRUE(store::Open(dir.path()));
+    store::Reader reader;
+    Text found;
+    EXPECT_FALSE(reader.Find(store::Source::B, "http://b/toc/1.html", found));
+}
+
+TEST_F(ChapterStoreTest, ClosedStoreKeepsNothing) {
+    store::Put(store::Source::A, "key", "u", "r");
+    store::Reader reader;
+    Text found;
+    EXPECT_FALSE(reader.Find(store::Source::A, "u", found));
+    EXPECT_FALSE(dir.Has("chapters.sqlite3"));
+}
+
+TEST_F(ChapterStoreTest, FolderAndSizeFromTheEnvironment) {
+    struct Case {
+        const char* name;
+        const char* cache;
+        const char* cacheDir;
+        const char* xdg;
+        const char* home;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"default", nullptr, nullptr, nullptr, "/home/u", "/home/u/.cache/sorvane"},
+        {"xdg", nullptr, nullptr, "/x/cache", "/home/u", "/x/cache/sorvane"},
+        {"a relative xdg is ignored", nullptr, nullptr, "rel", "/home/u", "/home/u/.cache/sorvane"},
+        {"own folder beats xdg", nullptr, "/my/store", "/x/cache", "/home/u", "/my/store"},
+        {"off", "off", "/my/store", "/x/cache", "/home/u", ""},
+        {"anything else is on", "on", nullptr, nullptr, "/home/u", "/home/u/.cache/sorvane"},
+        {"no home", nullptr, nullptr, nullptr, nullptr, ""},
+    };
+    EnvGuard guard({"SORVANE_CACHE", "SORVANE_CACHE_DIR", "XDG_CACHE_HOME", "HOME",
+                    "SORVANE_CACHE_MAX_MB"});
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        guard.Set("SORVANE_CACHE", tc.cache);
+        guard.Set("SORVANE_CACHE_DIR", tc.cacheDir);
+        guard.Set("XDG_CACHE_HOME", tc.xdg);
+        guard.Set("HOME", tc.home);
+        EXPECT_EQ(store::FolderFromEnvironment(), tc.expected);
+    }
+
+    struct Size {
+        const char* value;
+        long long bytes;
+    };
+    for (const Size& tc : {Size{nullptr, store::kDefaultMaxBytes}, Size{"", store::kDefaultMaxBytes},
+                           Size{"0", 0}, Size{"5", 5LL << 20}, Size{"4096", 4096LL << 20},
+                           Size{"12abc", store::kDefaultMaxBytes}, Size{"-3", store::kDefaultMaxBytes}}) {
+        SCOPED_TRACE(tc.value ? tc.value : "unset");
+        guard.Set("SORVANE_CACHE_MAX_MB", tc.value);
+        EXPECT_EQ(store::MaxBytesFromEnvironment(), tc.bytes);
+    }
+}
+
+// Books put one after another; the store reopened with a cap keeps the most recently
+// downloaded ones that fit.
+TEST_F(ChapterStoreTest, StartUpDropsTheBooksDownloadedLeastRecently) {
+    struct Case {
+        const char* name;
+        long long capBytes;
+        std::vector<std::string> kept;
+    };
+    // Each book holds 3 records of 100 KB; book "b" is downloaded again last.
+    const Case cases[] = {
+        {"everything fits", 10LL << 20, {"a", "b", "c"}},
+        {"room for two books", 700 * 1024, {"b", "c"}},
+        {"room for one book", 400 * 1024, {"b"}},
+        {"no room", 0, {}},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        TempDir folder;
+        ASSERT_TRUE(store::Open(folder.path()));
+        for (const char* book : {"a", "b", "c", "b"}) {
+            for (int n = 1; n <= 3; ++n)
+                store::Put(store::Source::A, book, std::string(book) + std::to_string(n),
+                           std::string(100 * 1024, book[0]));
+            ASSERT_TRUE(store::Flush(30000));
+        }
+        store::Close();
+        ASSERT_TRUE(store::Open(folder.path(), tc.capBytes));
+        store::Reader reader;
+        for (const char* book : {"a", "b", "c"}) {
+            const bool kept = std::find(tc.kept.begin(), tc.kept.end(), book) != tc.kept.end();
+            for (int n = 1; n <= 3; ++n) {
+                Text found;
+                EXPECT_EQ(reader.Find(store::Source::A, std::string(book) + std::to_string(n), found), kept)
+                    << book << n;
+            }
+        }
+        store::Close();
+    }
+    EXPECT_EQ(Warnings(), 0);
+}
+
+// Another program holds the store's write lock for longer than a commit waits: the records
+// stay waiting, and are committed once it lets go.
+TEST_F(ChapterStoreTest, RecordsWaitWhileAnotherProgramWrites) {
+    ASSERT_TRUE(store::Open(dir.path()));
+    sqlite3* other = RawOpen();
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    store::Put(store::Source::A, "k", "u1", "r1");
+    // At least one full busy wait of the writer.
+    EXPECT_FALSE(store::Flush(1500));
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    ASSERT_TRUE(store::Flush(30000));
+    store::Close();
+    ASSERT_TRUE(store::Open(dir.path()));
+    store::Reader reader;
+    Text found;
+    EXPECT_TRUE(reader.Find(store::Source::A, "u1", found));
+    EXPECT_EQ(found, "r1");
+    EXPECT_EQ(Warnings(), 0);
+}
+
+TEST_F(ChapterStoreTest, AnUnusableStoreWarnsOnceAndStaysOff) {
+    for (const BadStore& bad : BadStores()) {
+        SCOPED_TRACE(bad.name);
+        TempDir folder;
+        BadStoreHolder holder(bad, folder);
+        if (holder.Skipped()) continue;
+        CaptureWarnings();
+        EXPECT_FALSE(store::Open(holder.Folder()));
+        EXPECT_FALSE(store::IsOpen());
+        store::Put(store::Source::A, "k", "u", "r");
+        store::Reader reader;
+        Text found;
+        EXPECT_FALSE(reader.Find(store::Source::A, "u", found));
+        store::Close();
+        EXPECT_EQ(Warnings(), 1) << stderrText;
+    }
+}
+
+TEST_F(ChapterStoreTest, AFileThatIsNoDatabaseIsMovedAsideAndTheNextStartIsFresh) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"text", "this is not a database, just some words that fill more than a header\n"},
+        {"a damaged header", std::string("SQLite format 3\0", 16) + std::string(4080, '\x5a')},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        TempDir folder;
+        ASSERT_TRUE(folder.Put("chapters.sqlite3", tc.bytes));
+        CaptureWarnings();
+        EXPECT_FALSE(store::Open(folder.path()));
+        EXPECT_EQ(Warnings(), 1) << stderrText;
+        const std::vector<std::string> entries = folder.Entries();
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].rfind("chapters.sqlite3.corrupt-", 0), 0u) << entries[0];
+        EXPECT_EQ(folder.Get(entries[0]), tc.bytes);
+
+        CaptureWarnings();
+        ASSERT_TRUE(store::Open(folder.path()));
+        store::Put(store::Source::A, "k", "u", "r");
+        store::Close();
+        EXPECT_EQ(Warnings(), 0) << stderrText;
+        ASSERT_TRUE(store::Open(folder.path()));
+        store::Reader reader;
+        Text found;
+        EXPECT_TRUE(reader.Find(store::Source::A, "u", found));
+        store::Close();
+    }
+}
+
+}  // namespace
+}  // namespace storetest

@@ -1,0 +1,177 @@
+#pragma once
+// Shared set-up of the chapter store tests: the download fixture (state, controls, fake sites)
+// plus a private store folder, standard error captured to count the store's warnings, and the
+// kinds of store that cannot be used.
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "download/download_fixture.h"
+#include "store/chapter_store.h"
+#include "support/temp_dir.h"
+
+namespace storetest {
+
+using namespace dltest;
+
+// Sets environment variables for a test and puts the old values back afterwards.
+class EnvGuard {
+public:
+    explicit EnvGuard(std::vector<std::string> names) {
+        for (const std::string& n : names) {
+            const char* v = std::getenv(n.c_str());
+            saved_[n] = v ? std::optional<std::string>(v) : std::nullopt;
+        }
+    }
+    ~EnvGuard() {
+        for (const auto& [name, value] : saved_) Set(name, value ? value->c_str() : nullptr);
+    }
+    static void Set(const std::string& name, const char* value) {
+        if (value)
+            setenv(name.c_str(), value, 1);
+        else
+            unsetenv(name.c_str());
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+class StoreTest : public DownloadTest {
+protected:
+    void SetUp() override {
+        DownloadTest::SetUp();
+        CaptureWarnings();
+    }
+    void TearDown() override {
+        store::Close();
+        DownloadTest::TearDown();
+        if (capturing_) ::testing::internal::GetCapturedStderr();
+        capturing_ = false;
+    }
+
+    // Starts counting the store's warnings afresh.
+    void CaptureWarnings() {
+        if (capturing_) ::testing::internal::GetCapturedStderr();
+        ::testing::internal::CaptureStderr();
+        capturing_ = true;
+        stderrText.clear();
+    }
+    // The store's warnings since CaptureWarnings(); what was written is kept in stderrText.
+    int Warnings() {
+        stderrText += ::testing::internal::GetCapturedStderr();
+        ::testing::internal::CaptureStderr();
+        int n = 0;
+        for (std::size_t at = 0; (at = stderrText.find("sorvane: the chapter store", at)) != std::string::npos; ++at)
+            ++n;
+        return n;
+    }
+
+    std::string DatabaseFile() const { return dir.File("chapters.sqlite3"); }
+    sqlite3* RawOpen() const {
+        sqlite3* db = nullptr;
+        sqlite3_open(DatabaseFile().c_str(), &db);
+        sqlite3_busy_timeout(db, 10000);
+        return db;
+    }
+    void RawExec(const std::string& sql) const {
+        sqlite3* db = RawOpen();
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+
+    TempDir dir;
+    std::string stderrText;
+
+private:
+    bool capturing_ = false;
+};
+
+// A store folder that cannot be used, one kind per row.
+struct BadStore {
+    const char* name;
+    enum Kind { Garbage, Directory, FolderUnderAFile, ReadOnlyFileSystem, ReadOnlyFolder, Locked } kind;
+};
+
+inline const std::vector<BadStore>& BadStores() {
+    static const std::vector<BadStore> rows = {
+        {"garbage bytes", BadStore::Garbage},
+        {"a directory of that name", BadStore::Directory},
+        {"a folder that cannot be made", BadStore::FolderUnderAFile},
+        {"a read-only file system", BadStore::ReadOnlyFileSystem},
+        {"a read-only folder", BadStore::ReadOnlyFolder},
+        {"a file another program keeps locked", BadStore::Locked},
+    };
+    return rows;
+}
+
+// Makes one bad store below `folder` and undoes what needs undoing.
+class BadStoreHolder {
+public:
+    BadStoreHolder(const BadStore& bad, const TempDir& folder) : folder_(folder.path()) {
+        namespace fs = std::filesystem;
+        const std::string file = folder_ + "/" + store::kFileName;
+        switch (bad.kind) {
+            case BadStore::Garbage:
+                folder.Put(store::kFileName, std::string(5000, '\x07') + "not a database");
+                break;
+            case BadStore::Directory:
+                fs::create_directories(file);
+                break;
+            case BadStore::FolderUnderAFile:
+                folder.Put("plain-file", "x");
+                folder_ = folder.File("plain-file") + "/cache";
+                break;
+            case BadStore::ReadOnlyFileSystem:
+                folder_ = "/proc/sorvane-store-test";
+                break;
+            case BadStore::ReadOnlyFolder:
+                // The superuser writes into any folder: this row needs an ordinary user.
+                if (geteuid() == 0) {
+                    skipped_ = true;
+                    break;
+                }
+                chmod(folder_.c_str(), 0555);
+                readOnly_ = true;
+                break;
+            case BadStore::Locked:
+                // A store in the classic journal mode whose file another program holds
+                // exclusively, in the middle of a write.
+                sqlite3_open(file.c_str(), &locker_);
+                sqlite3_exec(locker_,
+                             "PRAGMA locking_mode = EXCLUSIVE; CREATE TABLE t(x);"
+                             "BEGIN EXCLUSIVE; INSERT INTO t VALUES(1);",
+                             nullptr, nullptr, nullptr);
+                break;
+        }
+    }
+    ~BadStoreHolder() {
+        if (locker_) {
+            sqlite3_exec(locker_, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_close(locker_);
+        }
+        if (readOnly_) chmod(folder_.c_str(), 0700);
+    }
+    BadStoreHolder(const BadStoreHolder&) = delete;
+    BadStoreHolder& operator=(const BadStoreHolder&) = delete;
+
+    const std::string& Folder() const { return folder_; }
+    bool Skipped() const { return skipped_; }
+
+private:
+    std::string folder_;
+    sqlite3* locker_ = nullptr;
+    bool readOnly_ = false;
+    bool skipped_ = false;
+};
+
+}  // namespace storetest
