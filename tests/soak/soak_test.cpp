@@ -22,6 +22,7 @@
 #include "save/save.h"
 #include "search/search.h"
 #include "search/sources.h"
+#include "store/chapter_store.h"
 #include "support/chapter_pages.h"
 #include "support/fake_site.h"
 #include "support/site_pages.h"
@@ -85,6 +86,7 @@ protected:
     void TearDown() override {
         rt::RequestStop();
         EXPECT_TRUE(rt::WaitForThreads(30000));
+        store::Close();
         rt::ResetStop();
         SetCooldownTickMs(1000);
         ReleaseState();
@@ -126,6 +128,7 @@ protected:
 
     fake::FakeSite a_, b_, c_;
     TempDir dir_;
+    TempDir storeDir_;
     std::mutex randomLock_;
     std::mt19937 random_{20261211};
 };
@@ -141,6 +144,10 @@ TEST_F(Soak, SearchDownloadStopDownloadSaveCycles) {
         const fake::Novel& other = Shelf()[sourceA ? 1 : 0].novel;
         const int slot = sourceA ? 5 : 1;
         const ui::Ctl button = sourceA ? ui::搜索_超级按钮5 : ui::搜索_超级按钮1;
+        // The chapter store is on. Every fourth cycle starts a fresh one, so that the next two
+        // cycles fetch their pages and resume from the store, and the two after them take
+        // nearly every chapter from it.
+        if (cycle % 4 == 0) ASSERT_TRUE(store::Open(storeDir_.File(std::to_string(cycle))));
 
         ASSERT_TRUE(WaitFor([] { return State().SearchCooldown.load() == 0; }, kCycleDeadlineMs));
         ui::SetText(ui::搜索_编辑框, Gbk(sourceA ? u8"潮汐" : u8"灯塔"));
