@@ -1,6 +1,7 @@
 // A whole source A download of a 3000-chapter novel (pages of about 8 KB) from a loopback site,
 // from DownloadCommand to the "保存" caption, beside the curl tool fetching the same 3000 pages
-// with three parallel transfers in the same run.
+// with three parallel transfers in the same run; then the same download with the chapter store
+// on (a fresh store each time), and a second download of the novel once the store holds it.
 //
 //   build-*/bench/bench_download
 //
@@ -9,6 +10,8 @@
 //   peak_rss_MB   the process's peak resident size (VmHWM) after the downloads
 //   novel_MB      the downloaded novel's size (GBK, as it would be saved)
 //   vs_curl       the download's wall time over curl's from the same run
+//   vs_store_off  a download with the store on over the same with the store off
+//   commit_ms     after "保存", until the store has committed the last record
 
 #include <fcntl.h>
 #include <signal.h>
@@ -20,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -31,6 +35,7 @@
 #include "app/state.h"
 #include "download/download.h"
 #include "search/sources.h"
+#include "store/chapter_store.h"
 #include "support/chapter_pages.h"
 #include "support/fake_site.h"
 #include "support/temp_dir.h"
@@ -46,7 +51,9 @@ const char* const kKey = "bench3000";
 int gPort = 0;
 double gCurlSeconds = 0;
 double gIdleRssMb = 0;
+double gStoreOffSeconds = 0;
 std::string gCurlConfig;
+std::string gStoreFolder;  // below the benchmark's temporary folder
 
 double StatusMb(const char* field) {
     std::ifstream in("/proc/self/status");
@@ -110,36 +117,52 @@ void BM_CurlParallel3(benchmark::State& state) {
     gCurlSeconds = runs ? total / runs : 0;
 }
 
+// One download from DownloadCommand to the "保存" caption; its wall time in seconds.
+double DownloadOnce() {
+    static const Text save = Gbk(u8"保存");
+    ProgramState& s = State();
+    {
+        std::lock_guard lock(s.resultsLock);
+        s.SourceAKeys[1] = kKey;
+        s.ResultLinks[5] = std::to_string(kChapters);
+    }
+    s.SelectedSlot = 5;
+    ui::SetText(ui::小说名称_编辑框, "bench");
+    const auto start = std::chrono::steady_clock::now();
+    DownloadCommand();
+    while (ui::GetText(ui::搜索_超级按钮) != save)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Waits for the download's threads; false (after reporting it) when a chapter was not counted.
+bool Settle(benchmark::State& state, std::size_t* novelBytes = nullptr) {
+    rt::WaitForThreads(-1);
+    ProgramState& s = State();
+    if (novelBytes) {
+        std::lock_guard lock(s.partsLock);
+        *novelBytes = s.PartTexts[1].size() + s.PartTexts[2].size() + s.PartTexts[3].size();
+    }
+    if (s.ChaptersDone != kChapters) {
+        state.SkipWithError("not every chapter was counted");
+        return false;
+    }
+    return true;
+}
+
 void BM_DownloadSourceA(benchmark::State& state) {
-    const Text save = Gbk(u8"保存");
     double total = 0;
     int runs = 0;
     std::size_t novelBytes = 0;
     for (auto _ : state) {
-        ProgramState& s = State();
-        {
-            std::lock_guard lock(s.resultsLock);
-            s.SourceAKeys[1] = kKey;
-            s.ResultLinks[5] = std::to_string(kChapters);
-        }
-        s.SelectedSlot = 5;
-        ui::SetText(ui::小说名称_编辑框, "bench");
-        const auto start = std::chrono::steady_clock::now();
-        DownloadCommand();
-        while (ui::GetText(ui::搜索_超级按钮) != save)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        total += DownloadOnce();
         ++runs;
         state.PauseTiming();
-        rt::WaitForThreads(-1);
-        {
-            std::lock_guard lock(s.partsLock);
-            novelBytes = s.PartTexts[1].size() + s.PartTexts[2].size() + s.PartTexts[3].size();
-        }
-        if (s.ChaptersDone != kChapters) state.SkipWithError("not every chapter was counted");
+        if (!Settle(state, &novelBytes)) return;
         state.ResumeTiming();
     }
     const double seconds = runs ? total / runs : 0;
+    gStoreOffSeconds = seconds;
     state.counters["novel_MB"] = novelBytes / 1048576.0;
     state.counters["idle_rss_MB"] = gIdleRssMb;
     state.counters["peak_rss_MB"] = StatusMb("VmHWM:");
@@ -147,8 +170,59 @@ void BM_DownloadSourceA(benchmark::State& state) {
     if (gCurlSeconds > 0) state.counters["vs_curl"] = seconds / gCurlSeconds;
 }
 
+// The same fresh download with the store on: each run starts with an empty store.
+void BM_DownloadSourceAStoreOn(benchmark::State& state) {
+    double total = 0, commit = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string folder = gStoreFolder + "/fresh" + std::to_string(runs);
+        if (!store::Open(folder)) {
+            state.SkipWithError("the store did not open");
+            return;
+        }
+        state.ResumeTiming();
+        total += DownloadOnce();
+        state.PauseTiming();
+        const auto saved = std::chrono::steady_clock::now();
+        store::Flush(600000);
+        commit += std::chrono::duration<double>(std::chrono::steady_clock::now() - saved).count();
+        ++runs;
+        const bool ok = Settle(state);
+        store::Close();
+        std::filesystem::remove_all(folder);
+        if (!ok) return;
+        state.ResumeTiming();
+    }
+    const double seconds = runs ? total / runs : 0;
+    state.counters["commit_ms"] = runs ? 1000 * commit / runs : 0;
+    if (gStoreOffSeconds > 0) state.counters["vs_store_off"] = seconds / gStoreOffSeconds;
+}
+
+// The novel downloaded again once the store holds every chapter: only the last page is fetched.
+void BM_DownloadSourceAStored(benchmark::State& state) {
+    const std::string folder = gStoreFolder + "/stored";
+    if (!store::Open(folder)) {
+        state.SkipWithError("the store did not open");
+        return;
+    }
+    DownloadOnce();
+    store::Flush(600000);
+    if (!Settle(state)) return;
+    for (auto _ : state) {
+        DownloadOnce();
+        state.PauseTiming();
+        const bool ok = Settle(state);
+        state.ResumeTiming();
+        if (!ok) break;
+    }
+    store::Close();
+}
+
 BENCHMARK(BM_CurlParallel3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_DownloadSourceA)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_DownloadSourceAStoreOn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_DownloadSourceAStored)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 
@@ -165,6 +239,7 @@ int main(int argc, char** argv) {
         config += "url = \"" + Base() + fake::SourceAChapterPath(kKey, n) + "\"\noutput = \"/dev/null\"\n";
     dir.Put("urls.conf", config);
     gCurlConfig = dir.File("urls.conf");
+    gStoreFolder = dir.File("store");
 
     CreateState();
     ui::ResetControls();
