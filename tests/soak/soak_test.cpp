@@ -147,7 +147,9 @@ TEST_F(Soak, SearchDownloadStopDownloadSaveCycles) {
         // The chapter store is on. Every fourth cycle starts a fresh one, so that the next two
         // cycles fetch their pages and resume from the store, and the two after them take
         // nearly every chapter from it.
-        if (cycle % 4 == 0) ASSERT_TRUE(store::Open(storeDir_.File(std::to_string(cycle))));
+        if (cycle % 4 == 0) {
+            ASSERT_TRUE(store::Open(storeDir_.File(std::to_string(cycle))));
+        }
 
         ASSERT_TRUE(WaitFor([] { return State().SearchCooldown.load() == 0; }, kCycleDeadlineMs));
         ui::SetText(ui::搜索_编辑框, Gbk(sourceA ? u8"潮汐" : u8"灯塔"));
@@ -162,7 +164,8 @@ TEST_F(Soak, SearchDownloadStopDownloadSaveCycles) {
         ASSERT_TRUE(WaitFor([&] { return State().ChaptersDone.load() >= stopAt || Caption() != stop; },
                             kCycleDeadlineMs));
         if (Caption() == stop) PressSearchButton();
-        ASSERT_EQ(Caption(), search);
+        // A novel the store holds may be complete before the stop.
+        ASSERT_TRUE(Caption() == search || Caption() == save);
 
         DownloadCommand();
         ASSERT_TRUE(WaitFor([&] { return Caption() == save; }, kCycleDeadlineMs));
