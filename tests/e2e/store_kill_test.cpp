@@ -1,6 +1,7 @@
-// The chapter store across a crash: the real program is killed (SIGKILL) in the middle of a
-// download, started again with the same store folder, and downloads the same novel: only the
-// chapters the store lacks are fetched, and the saved file is byte for byte the whole novel.
+// The chapter store across a crash and a close: the real program is killed (SIGKILL) in the
+// middle of a download, started again with the same store folder, and downloads the same novel:
+// only the chapters the store lacks are fetched, and the saved file is byte for byte the whole
+// novel. A window closed mid-download keeps every chapter that came in.
 
 #include <sqlite3.h>
 
@@ -134,6 +135,29 @@ TEST_F(StoreKill, KilledDownloadResumesWithTheMissingChaptersOnly) {
     exited_ = status.has_value();
     ASSERT_TRUE(status.has_value()) << "the program did not exit";
     EXPECT_EQ(*status, 0);
+    // After a normal close the store holds every chapter but the newest.
+    EXPECT_EQ(Stored(), kChapters - 1);
+}
+
+// Closing the window in the middle of a download aborts the transfers in flight (at most one per
+// worker) and keeps every chapter that came in before.
+TEST_F(StoreKill, ClosingTheWindowMidDownloadKeepsEveryFetchedChapter) {
+    LaunchProgram(a_.Base(), b_.Base(), c_.Base());
+    if (HasFatalFailure()) return;
+    SearchAndDownload();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WaitFor([&] { return Stored() >= 50; }, std::chrono::seconds(120)));
+
+    ClickControl(296, 4, 20, 20);
+    const auto status = WaitExit(app_, std::chrono::seconds(10));
+    exited_ = status.has_value();
+    ASSERT_TRUE(status.has_value()) << "the program did not exit";
+    EXPECT_EQ(*status, 0);
+    ASSERT_FALSE(Logged("搜索_超级按钮", "text", "保存")) << "the download ended before the close";
+
+    const int asked = static_cast<int>(ChapterPagesAsked().size());
+    EXPECT_LE(Stored(), asked);
+    EXPECT_GE(Stored(), asked - 3);
 }
 
 }  // namespace
