@@ -78,9 +78,8 @@ void Warn(const std::string& what) {
                  what.c_str());
 }
 
-std::string ErrorOf(sqlite3* db, const std::string& path) {
-    return path + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
-}
+// The generic text of the code: the connection's own message may be that of a later rollback.
+std::string ErrorOf(int rc, const std::string& path) { return path + ": " + sqlite3_errstr(rc); }
 
 bool IsBroken(int rc) {
     rc &= 0xff;
@@ -190,8 +189,10 @@ int DropOldBooks(sqlite3* db, long long maxBytes) {
     return rc;
 }
 
-// Writes one batch in one transaction. SQLITE_OK, or the code of the failure (nothing written).
-int Commit(sqlite3* db, const std::unordered_map<std::string, Waiting>& batch, long long& lastUsed) {
+// Writes one batch in one transaction. SQLITE_OK, or the code of the failure (nothing written)
+// with its message in `error`.
+int Commit(sqlite3* db, const std::unordered_map<std::string, Waiting>& batch, long long& lastUsed,
+           std::string& error) {
     int rc = Exec(db, "BEGIN IMMEDIATE");
     if (rc != SQLITE_OK) return rc;
     {
@@ -225,7 +226,10 @@ int Commit(sqlite3* db, const std::unordered_map<std::string, Waiting>& batch, l
         }
     }
     if (rc == SQLITE_OK) rc = Exec(db, "COMMIT");
-    if (rc != SQLITE_OK) Exec(db, "ROLLBACK");
+    if (rc != SQLITE_OK) {
+        error = sqlite3_errmsg(db);
+        Exec(db, "ROLLBACK");
+    }
     return rc;
 }
 
@@ -248,12 +252,12 @@ bool CommitWaiting() {
         s.writing = std::move(s.waiting);
         s.waiting.clear();
     }
-    int rc;
-    std::string error;
+    int rc = SQLITE_MISUSE;
+    std::string error = "closed";
     {
         std::lock_guard conn(s.connLock);
-        rc = s.conn ? Commit(s.conn, s.writing, s.lastUsed) : SQLITE_MISUSE;
-        if (rc != SQLITE_OK) error = ErrorOf(s.conn, s.path);
+        if (s.conn) rc = Commit(s.conn, s.writing, s.lastUsed, error);
+        error = s.path + ": " + error;
     }
     std::lock_guard lock(s.lock);
     if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) {
@@ -292,7 +296,7 @@ void WriterLoop() {
 }
 
 bool OpenFailed(sqlite3* db, int rc, const std::string& path) {
-    const std::string error = ErrorOf(db, path);
+    const std::string error = ErrorOf(rc, path);
     sqlite3_close_v2(db);
     if (IsBroken(rc)) {
         RenameAside(path);
@@ -516,7 +520,7 @@ bool Reader::Find(Source source, std::string_view address, Text& record) {
     }
     if (rc != SQLITE_DONE && IsBroken(rc)) {
         std::lock_guard lock(s.lock);
-        TurnOffLocked(ErrorOf(db_, s.path), true);
+        TurnOffLocked(ErrorOf(rc, s.path), true);
     }
     sqlite3_reset(find_);
     return false;

@@ -215,5 +215,45 @@ TEST_F(ChapterStoreTest, AFileThatIsNoDatabaseIsMovedAsideAndTheNextStartIsFresh
     }
 }
 
+// A store whose pages were damaged after it was written (a disk fault, a crash of the machine
+// with the disk's cache on) is found out, when opened or when read, with one warning; the
+// damaged file is moved aside and the next start makes a fresh one.
+TEST_F(ChapterStoreTest, DamagedPagesAreFoundAndTheFileMovedAside) {
+    struct Case {
+        const char* name;
+        double from;  // damaged from this share of the file to its end
+    };
+    for (const Case& tc : {Case{"tables' first pages", 0.0}, Case{"the last chapters' pages", 0.6}}) {
+        SCOPED_TRACE(tc.name);
+        TempDir folder;
+        ASSERT_TRUE(store::Open(folder.path()));
+        for (int n = 1; n <= 40; ++n)
+            store::Put(store::Source::A, "k", "u" + std::to_string(n), std::string(3000, 'r'));
+        store::Close();
+        std::string bytes = folder.Get("chapters.sqlite3");
+        ASSERT_GT(bytes.size(), 16384u);
+        // The header page stays whole: the file still looks like a store.
+        const std::size_t from = std::max<std::size_t>(4096, static_cast<std::size_t>(bytes.size() * tc.from));
+        for (std::size_t i = from; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+        ASSERT_TRUE(folder.Put("chapters.sqlite3", bytes));
+
+        CaptureWarnings();
+        store::Open(folder.path());
+        {
+            store::Reader reader;
+            Text found;
+            for (int n = 1; n <= 40; ++n) reader.Find(store::Source::A, "u" + std::to_string(n), found);
+            EXPECT_FALSE(store::IsOpen());
+        }
+        store::Close();
+        EXPECT_EQ(Warnings(), 1) << stderrText;
+        const std::vector<std::string> entries = folder.Entries();
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].rfind("chapters.sqlite3.corrupt-", 0), 0u) << entries[0];
+        EXPECT_TRUE(store::Open(folder.path()));
+        store::Close();
+    }
+}
+
 }  // namespace
 }  // namespace storetest

@@ -2,6 +2,9 @@
 // the store lacks (and always the newest chapter), and the joined novel is byte for byte what
 // an uninterrupted fresh download gives.
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <set>
 
 #include "store_fixture.h"
@@ -267,6 +270,37 @@ TEST_F(StoreDownloadTest, AnUnusableStoreLetsTheDownloadFinishWithOneWarning) {
         store::Close();
         EXPECT_EQ(Warnings(), 1) << stderrText;
     }
+}
+
+
+// The disk fills up in the middle of a download (files may not grow past a small size): the
+// store turns itself off with one warning, and the download finishes as without it.
+TEST_F(StoreDownloadTest, AFullDiskMidDownloadTurnsTheStoreOff) {
+    const fake::Novel novel = fake::GeneratedNovel("full", "w", 30, 4000);
+    auto served = std::make_shared<Served>();
+    served->novel = novel;
+    Install(a, b, served);
+    ASSERT_TRUE(store::Open(dir.path()));
+
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSignal = signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+    rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    Choose(Src::A, 30);
+    DownloadCommand();
+    const bool finished = WaitFinished();
+    ASSERT_TRUE(rt::WaitForThreads(30000));
+    store::Flush(30000);
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldSignal);
+
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(Joined(), ExpectedRecords(novel, 1, 30));
+    EXPECT_FALSE(store::IsOpen());
+    store::Close();
+    EXPECT_EQ(Warnings(), 1) << stderrText;
 }
 
 }  // namespace
