@@ -13,7 +13,7 @@
 
 int main(int argc, char** argv) {
     if (!rt::InitRunTime()) {
-        // Novels are saved by full path beside the program, so this costs nothing else.
+        // Novels are saved by full path, so this costs nothing else.
         std::fputs("sorvane: cannot make the program's directory the current directory\n", stderr);
     }
     CreateState();

@@ -9,12 +9,14 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 using Text = std::string;
 using Bytes = std::string;
+using Path = std::string;  // file-system bytes, see Files below
 
 // UTF-8 source literal -> GBK program text, converted once per call site by the caller keeping
 // the result (e.g. `static const Text kMsg = Gbk(u8"搜索");`).
@@ -59,21 +61,51 @@ Text FormatNumber(double value, int decimals, bool thousands = false);
 Text ToHex(std::int32_t value);
 Text BytesToText(std::string_view bytes);  // the bytes up to the first zero byte
 
-// ---- Files (paths are GBK program text; converted to the file-system encoding here) ----
-Text RunDirectory();  // directory of the executable, no trailing separator
+// ---- Files ----
+// A Path is file-system bytes exactly as the system gives and takes them (UTF-8 on Linux). Paths
+// never pass through the program's GBK text: a folder whose name has no GBK form still works.
+// Program text becomes part of a file name only through FileNameFromText, and a path is shown to
+// the user through PathToText.
+Path RunDirectory();  // directory of the executable, no trailing separator
 Text PathSeparator();  // "/" on Linux, "\\" on Windows
-bool SetRunDirectoryForTests(const Text& dir);  // also makes it the current directory
+bool SetRunDirectoryForTests(const Path& dir);  // also makes it the current directory
 // Start-up: makes the run directory the current directory and seeds the random numbers.
 bool InitRunTime();
-bool FileExists(const Text& path);  // a file or a directory
-int FileSize(const Text& path);     // low 32 bits; -1 if not found
-// Atomic: writes a temporary file beside the target, flushes it and renames it over the
-// target. False on an empty path or any failure; then no temporary file remains and an
-// existing target is untouched.
-bool WriteFile(const Text& path, std::initializer_list<std::string_view> parts);
-bool DeleteFile(const Text& path);
+// Program text as file-name bytes; false when some character has no form in the file system.
+bool FileNameFromText(const Text& text, Path& name);
+// A path as program text for messages; what has no GBK form shows as "?".
+Text PathToText(const Path& path);
+bool FileExists(const Path& path);          // a file or a directory
+std::int64_t FileSize(const Path& path);    // -1 if not found
+
+// What tells one file from another that later takes its name, or from itself once rewritten: a
+// freed inode number is soon given to the next new file, so size and time of change count too.
+struct FileId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modified = 0;  // nanoseconds
+    bool operator==(const FileId&) const = default;
+};
+std::optional<FileId> IdentifyFile(const Path& path);  // nullopt if not found
+
+enum class WriteResult {
+    Written,  // the file holds exactly the parts
+    Taken,    // another file has that name and was left alone; nothing was written
+    Failed,   // nothing was written
+};
+// Atomic: writes a temporary file beside the target, flushes it and moves it into place. An
+// existing file is never replaced unless it is `mayReplace`, the one file the caller means to
+// replace; any other file of that name, even one made a moment before the move, gives Taken.
+// On Taken or Failed no temporary file remains and an existing target is untouched.
+WriteResult WriteFile(const Path& path, std::initializer_list<std::string_view> parts,
+                      std::optional<FileId> mayReplace = std::nullopt);
+bool DeleteFile(const Path& path);
 // Test seam: when set, writes fail after this many bytes (negative: off).
 void SetWriteFailAfterBytesForTests(long long bytes);
+// Test seam: runs just before the finished temporary file is moved to `target`, so a test can
+// make a file appear between the check and the move (empty: off).
+void SetBeforeMoveHookForTests(std::function<void(const Path& target)> hook);
 
 // ---- Time and chance ----
 void SetRandomSeed();

@@ -1,8 +1,9 @@
-// Files and the run directory. Program paths are GBK text; Linux file names are UTF-8, so every
-// path is converted on its way to the system. A path that does not convert cleanly is refused
-// rather than turned into some other file's name.
+// Files and the run directory. Paths are the file system's own bytes and go to the system
+// unchanged; only program text that becomes a file name is converted, and a name that does not
+// convert cleanly is refused rather than turned into some other file's name.
 
 #include <errno.h>
+#include <stdio.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -20,8 +21,9 @@ namespace {
 
 struct RunDir {
     std::mutex mutex;
-    Text override;  // guarded by mutex; set by tests
+    Path override;  // guarded by mutex; set by tests
     bool overridden = false;
+    std::function<void(const Path&)> beforeMove;  // guarded by mutex; set by tests
 };
 
 RunDir& Dir() {
@@ -31,21 +33,38 @@ RunDir& Dir() {
 
 std::atomic<long long> gWriteFailAfter{-1};
 
-bool OsPath(const Text& gbk, std::string& out) {
-    if (gbk.empty() || gbk.find('\0') != Text::npos) return false;
-    bool ok = false;
-    out = rt::ConvertEncoding(gbk, "GBK", "UTF-8", &ok);
-    return ok && !out.empty();
-}
+// A path the system can be given: not empty and without a zero byte, which would end it early
+// and name some other file.
+bool Usable(const Path& path) { return !path.empty() && path.find('\0') == Path::npos; }
 
-Text ExecutableDirectory() {
+Path ExecutableDirectory() {
     char buf[PATH_MAX + 1];
     const ssize_t n = readlink("/proc/self/exe", buf, PATH_MAX);
     if (n <= 0) return {};
-    std::string path(buf, static_cast<size_t>(n));
+    Path path(buf, static_cast<size_t>(n));
     const size_t slash = path.rfind('/');
-    path.resize(slash == std::string::npos ? 0 : slash);  // "" for a program in "/"
-    return rt::ConvertEncoding(path, "UTF-8", "GBK");
+    path.resize(slash == Path::npos ? 0 : slash);  // "" for a program in "/"
+    return path;
+}
+
+rt::FileId IdOf(const struct stat& st) {
+    constexpr std::int64_t kNano = 1000000000;
+    return rt::FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                      static_cast<std::int64_t>(st.st_size),
+                      st.st_mtim.tv_sec * kNano + st.st_mtim.tv_nsec};
+}
+
+// Moves the finished temporary file to the target without replacing whatever has that name.
+// File systems without RENAME_NOREPLACE get link and unlink, which refuses a taken name too.
+rt::WriteResult MoveIntoFreeName(const Path& temp, const Path& target) {
+    if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return rt::WriteResult::Written;
+    if (errno == EEXIST) return rt::WriteResult::Taken;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return rt::WriteResult::Failed;
+    if (link(temp.c_str(), target.c_str()) != 0)
+        return errno == EEXIST ? rt::WriteResult::Taken : rt::WriteResult::Failed;
+    unlink(temp.c_str());
+    return rt::WriteResult::Written;
 }
 
 // New files get the permissions open() would give them: 0666 less the umask. umask() itself
@@ -88,21 +107,20 @@ bool WriteAll(int fd, std::string_view bytes, long long& written) {
 
 namespace rt {
 
-Text RunDirectory() {
+Path RunDirectory() {
     RunDir& d = Dir();
     {
         std::lock_guard lock(d.mutex);
         if (d.overridden) return d.override;
     }
-    static const Text exeDir = ExecutableDirectory();
+    static const Path exeDir = ExecutableDirectory();
     return exeDir;
 }
 
 Text PathSeparator() { return "/"; }
 
-bool SetRunDirectoryForTests(const Text& dir) {
-    std::string os;
-    if (!OsPath(dir, os) || chdir(os.c_str()) != 0) return false;
+bool SetRunDirectoryForTests(const Path& dir) {
+    if (!Usable(dir) || chdir(dir.c_str()) != 0) return false;
     RunDir& d = Dir();
     std::lock_guard lock(d.mutex);
     d.override = dir;
@@ -112,27 +130,39 @@ bool SetRunDirectoryForTests(const Text& dir) {
 
 bool InitRunTime() {
     SetRandomSeed();
-    std::string os;
-    return OsPath(RunDirectory().empty() ? Text("/") : RunDirectory(), os) &&
-           chdir(os.c_str()) == 0;
+    const Path dir = RunDirectory().empty() ? Path("/") : RunDirectory();
+    return chdir(dir.c_str()) == 0;
 }
 
-bool FileExists(const Text& path) {
-    std::string os;
+bool FileNameFromText(const Text& text, Path& name) {
+    bool ok = false;
+    name = ConvertEncoding(text, "GBK", "UTF-8", &ok);
+    return ok;
+}
+
+Text PathToText(const Path& path) { return ConvertEncoding(path, "UTF-8", "GBK"); }
+
+bool FileExists(const Path& path) {
     struct stat st;
-    return OsPath(path, os) && stat(os.c_str(), &st) == 0;
+    return Usable(path) && stat(path.c_str(), &st) == 0;
 }
 
-int FileSize(const Text& path) {
-    std::string os;
+std::int64_t FileSize(const Path& path) {
     struct stat st;
-    if (!OsPath(path, os) || stat(os.c_str(), &st) != 0) return -1;
-    return static_cast<int>(static_cast<std::uint32_t>(st.st_size));
+    if (!Usable(path) || stat(path.c_str(), &st) != 0) return -1;
+    return static_cast<std::int64_t>(st.st_size);
 }
 
-bool WriteFile(const Text& path, std::initializer_list<std::string_view> parts) {
-    std::string target;
-    if (!OsPath(path, target) || target.back() == '/') return false;
+std::optional<FileId> IdentifyFile(const Path& path) {
+    struct stat st;
+    if (!Usable(path) || stat(path.c_str(), &st) != 0) return std::nullopt;
+    return IdOf(st);
+}
+
+WriteResult WriteFile(const Path& path, std::initializer_list<std::string_view> parts,
+                      std::optional<FileId> mayReplace) {
+    if (!Usable(path) || path.back() == '/') return WriteResult::Failed;
+    const Path& target = path;
     const size_t slash = target.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -143,10 +173,12 @@ bool WriteFile(const Text& path, std::initializer_list<std::string_view> parts) 
     std::string temp = dir + (slash == std::string::npos ? "/" : "") + "." + name.substr(0, 200) +
                        ".XXXXXX";
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return WriteResult::Failed;
 
+    // A file we may replace keeps its permissions; a new one gets those of any new file.
     struct stat old;
-    const mode_t mode = stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : NewFileMode();
+    const bool replacing = mayReplace && stat(target.c_str(), &old) == 0 && IdOf(old) == *mayReplace;
+    const mode_t mode = replacing ? (old.st_mode & 07777) : NewFileMode();
     long long written = 0;
     bool ok = fchmod(fd, mode) == 0;
     for (std::string_view part : parts) {
@@ -155,10 +187,26 @@ bool WriteFile(const Text& path, std::initializer_list<std::string_view> parts) 
     }
     ok = ok && fsync(fd) == 0;
     ok = (close(fd) == 0) && ok;
-    ok = ok && rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) {
+    WriteResult result = ok ? WriteResult::Written : WriteResult::Failed;
+    if (ok) {
+        std::function<void(const Path&)> hook;
+        {
+            std::lock_guard lock(Dir().mutex);
+            hook = Dir().beforeMove;
+        }
+        if (hook) hook(target);
+        // Replace only the file the caller named, and only while that file still has the name;
+        // anything else that holds the name by now is someone else's.
+        const std::optional<FileId> now = IdentifyFile(target);
+        if (mayReplace && now && *now == *mayReplace)
+            result = rename(temp.c_str(), target.c_str()) == 0 ? WriteResult::Written
+                                                               : WriteResult::Failed;
+        else
+            result = MoveIntoFreeName(temp, target);
+    }
+    if (result != WriteResult::Written) {
         unlink(temp.c_str());
-        return false;
+        return result;
     }
     // Make the rename itself durable; the data is already safe, so a failure here is not one
     // the caller could act on.
@@ -167,14 +215,16 @@ bool WriteFile(const Text& path, std::initializer_list<std::string_view> parts) 
         fsync(dfd);
         close(dfd);
     }
-    return true;
+    return WriteResult::Written;
 }
 
-bool DeleteFile(const Text& path) {
-    std::string os;
-    return OsPath(path, os) && unlink(os.c_str()) == 0;
-}
+bool DeleteFile(const Path& path) { return Usable(path) && unlink(path.c_str()) == 0; }
 
 void SetWriteFailAfterBytesForTests(long long bytes) { gWriteFailAfter.store(bytes); }
+
+void SetBeforeMoveHookForTests(std::function<void(const Path& target)> hook) {
+    std::lock_guard lock(Dir().mutex);
+    Dir().beforeMove = std::move(hook);
+}
 
 }  // namespace rt

@@ -39,7 +39,7 @@ struct ProgramState {
     Array1<Text, 5> ResultLinks;
     int SelectedSlot = 0;
     std::atomic<int> SearchCooldown{0};
-    Text SavePath;
+    Path SavePath;  // file-system bytes (see rt::Path)
     Array1<int, 5> DownloadPlan;
     Array1<Text, 4> PartTexts;
     Array1<Text, 3> SourceAKeys;

@@ -68,15 +68,15 @@ Text CutToUtf8Bytes(const Text& text, std::size_t budget) {
     return text.substr(0, end);
 }
 
-std::filesystem::path OsPath(const Text& path) {
-    const std::string utf8 = GbkToUtf8(path);
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
+// Written by the window's thread only: the save opens the panel, its buttons read it.
+std::optional<rt::FileId> gPanelFile;
 
 }  // namespace
 
 Text FileStem(const Text& name, const Text& author) {
-    const Text safeName = MakeSafe(name);
+    Text safeName = MakeSafe(name);
+    // A name such as ".hack" would make a hidden file the user never sees in the folder.
+    if (!safeName.empty() && safeName[0] == '.') safeName[0] = '_';
     const Text safeAuthor = MakeSafe(author);
     const std::size_t budget = kMaxFileNameBytes - kSuffixBytes - kExtension.size();
     const std::size_t nameBytes = GbkToUtf8(safeName).size();
@@ -91,21 +91,23 @@ Text FileStem(const Text& name, const Text& author) {
     return name2 + "-" + author2;
 }
 
-Text NovelFilePath(const Text& name, const Text& author) {
-    return rt::RunDirectory() + rt::PathSeparator() + FileStem(name, author) + Text(kExtension);
+Path NovelFilePath(const Path& folder, const Text& name, const Text& author) {
+    Path fileName;
+    if (folder.empty() || !rt::FileNameFromText(FileStem(name, author), fileName)) return {};
+    return folder + rt::PathSeparator() + fileName + Path(kExtension);
 }
 
-Text SuffixedPath(const Text& path, int number) {
-    const Text stem = path.substr(0, path.size() - kExtension.size());
-    return stem + "(" + rt::NumToText(number) + ")" + Text(kExtension);
+Path SuffixedPath(const Path& path, int number) {
+    const Path stem = path.substr(0, path.size() - kExtension.size());
+    return stem + "(" + rt::NumToText(number) + ")" + Path(kExtension);
 }
 
 Text SizeText(double bytes) { return rt::FormatNumber(bytes / 1048576.0, 2) + "M"; }
 
-bool Replaceable(const Text& path) {
+bool Replaceable(const Path& path) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    const fs::file_status status = fs::status(OsPath(path), ec);
+    const fs::file_status status = fs::status(fs::path(path), ec);
     if (status.type() == fs::file_type::not_found) return true;
     if (ec || fs::is_directory(status)) return false;  // what we cannot inspect, we leave alone
     constexpr fs::perms kAnyWrite =
@@ -113,13 +115,26 @@ bool Replaceable(const Text& path) {
     return (status.permissions() & kAnyWrite) != fs::perms::none;
 }
 
-bool WriteNovel(const Text& path, const Text& text) {
-    const bool written = rt::WriteFile(path, {text});
-    return written && rt::FileExists(path);
+rt::WriteResult WriteNovel(const Path& path, const Text& text,
+                           std::optional<rt::FileId> mayReplace) {
+    const rt::WriteResult result = rt::WriteFile(path, {text}, mayReplace);
+    if (result == rt::WriteResult::Written && !rt::FileExists(path)) return rt::WriteResult::Failed;
+    return result;
 }
 
-void ReportSaved(const Text& path) {
-    ui::SetText(ui::提示_标签, save_text::SavedPrefix() + path);
+void OpenPanel(const Path& path, std::size_t newBytes) {
+    gPanelFile = rt::IdentifyFile(path);
+    // Sizes first, so the panel never shows the numbers of an earlier clash.
+    ui::SetText(ui::原尺寸_标签, SizeText(static_cast<double>(std::max<std::int64_t>(0, rt::FileSize(path)))));
+    ui::SetText(ui::现尺寸_标签, SizeText(static_cast<double>(newBytes)));
+    ui::SetVisible(ui::图片框1, true);
+}
+
+std::optional<rt::FileId> PanelFile() { return gPanelFile; }
+
+void ReportSaved(const Path& path) {
+    // The path is the file system's; the label shows it as program text.
+    ui::SetText(ui::提示_标签, save_text::SavedPrefix() + rt::PathToText(path));
     ui::SetVisible(ui::提示_标签, true);
 }
 

@@ -1,40 +1,71 @@
 #pragma once
-// The novel file: its name, its size text, and the steps that the save and the same-name panel
-// share. Used on the window's thread only.
+// The novel file: the folder it goes to, its name, its size text, and the steps that the save
+// and the same-name panel share. Used on the window's thread only, apart from
+// SetConfiguredSaveDir, which start-up calls before the window exists.
+
+#include <cstddef>
+#include <optional>
+#include <string>
 
 #include "app/runtime.h"
+
+// The settings file's save folder, as file-system bytes. SORVANE_SAVE_DIR beats it. An invalid
+// value (not an absolute path, a system folder, an existing non-folder) is ignored with a
+// warning on standard error; an empty value clears it.
+void SetConfiguredSaveDir(const std::string& dir);
 
 namespace save_file {
 
 // The longest file name the file systems we write to accept, in bytes of UTF-8.
 inline constexpr int kMaxFileNameBytes = 255;
 
+// The folder novels are saved in, chosen afresh for each save, first match wins:
+// 1. SORVANE_SAVE_DIR, when it names a usable folder;
+// 2. the settings file's folder (SetConfiguredSaveDir);
+// 3. the program's own folder, when the user may write it and it is no system folder;
+// 4. the user's download folder (XDG_DOWNLOAD_DIR of user-dirs.dirs, else ~/Downloads).
+// A named or download folder that does not exist yet is created. Never a system folder, not even
+// for root. Empty when there is no folder to save in; the reason is then on standard error.
+Path SaveFolder();
+
+// True for the folders of the system's own files (/usr, /bin, /opt, ... and below) and "/".
+bool IsSystemFolder(const Path& dir);
+
 // Name and author as they may stand in a file name: every "/", "\\", control character and
-// byte that is no GBK character becomes "_"; a stem "name-author" that is too long is cut at
-// character boundaries, the longer part giving way first, so that even the renamed
-// "stem(NN).txt" stays within kMaxFileNameBytes.
+// byte that is no GBK character becomes "_", and so does a leading "." that would hide the
+// file; a stem "name-author" that is too long is cut at character boundaries, the longer part
+// giving way first, so that even the renamed "stem(NN).txt" stays within kMaxFileNameBytes.
 Text FileStem(const Text& name, const Text& author);
 
-// Run directory, separator, FileStem(name, author) and ".txt".
-Text NovelFilePath(const Text& name, const Text& author);
+// Folder, separator, FileStem(name, author) as file-name bytes and ".txt"; empty when the
+// folder is empty or the name has no form in the file system.
+Path NovelFilePath(const Path& folder, const Text& name, const Text& author);
 
 // The same path with "(number)" before ".txt": a path written by NovelFilePath and a number
 // from 11 to 99.
-Text SuffixedPath(const Text& path, int number);
+Path SuffixedPath(const Path& path, int number);
 
 // Bytes as megabytes with two decimals and "M": 1,048,576 gives "1.00M".
 Text SizeText(double bytes);
 
 // False for a path that must not be replaced: a directory, or a file whose write permission
 // is clear for everybody (write-protected, even for a user such as root who could write it).
-bool Replaceable(const Text& path);
+bool Replaceable(const Path& path);
 
-// Writes the text to the path and tells whether the novel is on disk: the write's own result
-// and the file's presence afterwards must both agree.
-bool WriteNovel(const Text& path, const Text& text);
+// Writes the text to the path and tells whether the novel is on disk: Written only when the
+// write's own result and the file's presence afterwards agree. Without `mayReplace` an existing
+// file is never replaced (Taken).
+rt::WriteResult WriteNovel(const Path& path, const Text& text,
+                           std::optional<rt::FileId> mayReplace = std::nullopt);
+
+// Opens the same-name panel for the file at `path`: its size, the new text's size, and which
+// file it is, so that the overwrite replaces that file and no other.
+void OpenPanel(const Path& path, std::size_t newBytes);
+// The file the open panel showed; nullopt when it had vanished by then.
+std::optional<rt::FileId> PanelFile();
 
 // Tip label: the success message with the path, or the failure message; then shows it.
-void ReportSaved(const Text& path);
+void ReportSaved(const Path& path);
 void ReportFailed();
 
 }  // namespace save_file

@@ -37,9 +37,10 @@ void Fail() {
 void RenameSave() {
     if (!TakePanel()) return;
     ProgramState& state = State();
-    const Text original = state.SavePath;
+    const Path original = state.SavePath;
 
-    // Draw among the numbers still free, so an earlier renamed copy is never overwritten.
+    // Start at a random number among those free now and go on through the others: a name taken
+    // meanwhile, even a moment before the write, is skipped, never overwritten.
     std::vector<int> free;
     for (int n = kFirstSuffix; n <= kLastSuffix; ++n)
         if (!rt::FileExists(save_file::SuffixedPath(original, n))) free.push_back(n);
@@ -49,26 +50,40 @@ void RenameSave() {
     }
     rt::SetRandomSeed();
     const int pick = rt::RandomNumber(0, static_cast<int>(free.size()) - 1);
-
-    state.SavePath = save_file::SuffixedPath(original, free[pick]);
-    if (!save_file::WriteNovel(state.SavePath, state.PartTexts[4])) {
-        Fail();
+    for (std::size_t i = 0; i < free.size(); ++i) {
+        const Path path = save_file::SuffixedPath(original, free[(pick + i) % free.size()]);
+        const rt::WriteResult result = save_file::WriteNovel(path, state.PartTexts[4]);
+        if (result == rt::WriteResult::Taken) continue;
+        if (result == rt::WriteResult::Failed) break;
+        state.SavePath = path;
+        save_file::ReportSaved(path);
         return;
     }
-    save_file::ReportSaved(state.SavePath);
+    Fail();
 }
 
 void OverwriteSave() {
     if (!TakePanel()) return;
     ProgramState& state = State();
 
-    // The new text goes to a temporary file that is renamed over the old one, so the old file
+    // The new text goes to a temporary file that is moved over the old one, so the old file
     // stays whole until the new one is complete. A directory or a write-protected file of that
     // name is not ours to replace.
-    if (!save_file::Replaceable(state.SavePath) ||
-        !save_file::WriteNovel(state.SavePath, state.PartTexts[4])) {
+    if (!save_file::Replaceable(state.SavePath)) {
         Fail();
         return;
     }
-    save_file::ReportSaved(state.SavePath);
+    // Only the file the panel showed is replaced. Once another file has taken its place, the
+    // panel opens again with that file's size, and the user decides anew.
+    switch (save_file::WriteNovel(state.SavePath, state.PartTexts[4], save_file::PanelFile())) {
+        case rt::WriteResult::Written:
+            save_file::ReportSaved(state.SavePath);
+            return;
+        case rt::WriteResult::Taken:
+            save_file::OpenPanel(state.SavePath, state.PartTexts[4].size());
+            return;
+        case rt::WriteResult::Failed:
+            Fail();
+            return;
+    }
 }

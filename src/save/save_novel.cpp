@@ -1,8 +1,6 @@
 // The search button in its save role: join the workers' texts and write the novel file, or open
 // the same-name panel when a file of that name is already there.
 
-#include <algorithm>
-
 #include "app/controls.h"
 #include "app/state.h"
 #include "save/messages.h"
@@ -31,25 +29,34 @@ SaveOutcome SaveNovel() {
         name = state.ResultNames[slot];
         author = state.ResultAuthors[slot];
     }
-    state.SavePath = save_file::NovelFilePath(name, author);
     {
         std::lock_guard<std::mutex> lock(state.partsLock);
         state.PartTexts[4] = state.PartTexts[1] + state.PartTexts[2] + state.PartTexts[3];
     }
-
-    if (rt::FileExists(state.SavePath)) {
-        // Sizes first, so the panel never shows the numbers of an earlier clash.
-        ui::SetText(ui::原尺寸_标签, save_file::SizeText(std::max(0, rt::FileSize(state.SavePath))));
-        ui::SetText(ui::现尺寸_标签,
-                    save_file::SizeText(static_cast<double>(state.PartTexts[4].size())));
-        ui::SetVisible(ui::图片框1, true);
-        return SaveOutcome::PanelOpened;
-    }
-
-    if (!save_file::WriteNovel(state.SavePath, state.PartTexts[4])) {
+    // The panel, the rename and the overwrite all keep to the folder chosen here.
+    state.SavePath = save_file::NovelFilePath(save_file::SaveFolder(), name, author);
+    if (state.SavePath.empty()) {
         save_file::ReportFailed();
         return SaveOutcome::Failed;
     }
-    save_file::ReportSaved(state.SavePath);
-    return SaveOutcome::Saved;
+
+    if (rt::FileExists(state.SavePath)) {
+        save_file::OpenPanel(state.SavePath, state.PartTexts[4].size());
+        return SaveOutcome::PanelOpened;
+    }
+
+    // A file that takes the name between the check and the write is not replaced either: the
+    // panel opens for it as for one that was there all along.
+    switch (save_file::WriteNovel(state.SavePath, state.PartTexts[4])) {
+        case rt::WriteResult::Written:
+            save_file::ReportSaved(state.SavePath);
+            return SaveOutcome::Saved;
+        case rt::WriteResult::Taken:
+            save_file::OpenPanel(state.SavePath, state.PartTexts[4].size());
+            return SaveOutcome::PanelOpened;
+        case rt::WriteResult::Failed:
+            break;
+    }
+    save_file::ReportFailed();
+    return SaveOutcome::Failed;
 }

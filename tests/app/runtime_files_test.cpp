@@ -1,10 +1,14 @@
-// Files: GBK paths reach the disk as UTF-8 names; writes are atomic and honest.
+// Files: paths are the file system's bytes; writes are atomic, honest and replace nothing they
+// were not told to.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,17 +33,23 @@ protected:
     TempDir dir;
 };
 
+constexpr auto kWritten = rt::WriteResult::Written;
+constexpr auto kTaken = rt::WriteResult::Taken;
+constexpr auto kFailed = rt::WriteResult::Failed;
+
 TEST_F(RuntimeFiles, WriteReadBackAndDelete) {
-    const Text path = dir.GbkFile("novel.txt");
+    const Path path = dir.File("novel.txt");
     EXPECT_FALSE(rt::FileExists(path));
     EXPECT_EQ(rt::FileSize(path), -1);
-    ASSERT_TRUE(rt::WriteFile(path, {"ab", std::string_view("\0c", 2), "", "\xD6\xD0"}));
+    EXPECT_EQ(rt::IdentifyFile(path), std::nullopt);
+    ASSERT_EQ(rt::WriteFile(path, {"ab", std::string_view("\0c", 2), "", "\xD6\xD0"}), kWritten);
     EXPECT_EQ(dir.Get("novel.txt"), std::string("ab\0c\xD6\xD0", 6));
     EXPECT_TRUE(rt::FileExists(path));
     EXPECT_EQ(rt::FileSize(path), 6);
-    ASSERT_TRUE(rt::WriteFile(path, {"x"}));  // an existing file is replaced, not appended to
+    // The file named is replaced, not appended to.
+    ASSERT_EQ(rt::WriteFile(path, {"x"}, rt::IdentifyFile(path)), kWritten);
     EXPECT_EQ(dir.Get("novel.txt"), "x");
-    ASSERT_TRUE(rt::WriteFile(path, {}));
+    ASSERT_EQ(rt::WriteFile(path, {}, rt::IdentifyFile(path)), kWritten);
     EXPECT_EQ(rt::FileSize(path), 0);
     EXPECT_TRUE(rt::DeleteFile(path));
     EXPECT_FALSE(rt::FileExists(path));
@@ -47,17 +57,106 @@ TEST_F(RuntimeFiles, WriteReadBackAndDelete) {
     EXPECT_EQ(dir.Entries(), Names{});
 }
 
-TEST_F(RuntimeFiles, ChineseNamesAreUtf8OnDisk) {
-    const std::string name = U8(u8"斗破-天蚕.txt");
-    const Text gbkPath = dir.gbkPath() + rt::PathSeparator() + Gbk(u8"斗破-天蚕.txt");
-    EXPECT_EQ(gbkPath, dir.GbkFile(name));
-    ASSERT_TRUE(rt::WriteFile(gbkPath, {"text"}));
-    EXPECT_EQ(dir.Entries(), Names{name});
-    EXPECT_EQ(dir.Get(name), "text");
-    EXPECT_TRUE(rt::FileExists(gbkPath));
-    EXPECT_EQ(rt::FileSize(gbkPath), 4);
-    EXPECT_TRUE(rt::DeleteFile(gbkPath));
-    EXPECT_EQ(dir.Entries(), Names{});
+TEST(FileNames, ProgramTextBecomesUtf8AndBack) {
+    struct Case {
+        const char* name;
+        Text text;
+        bool ok;
+        std::string fileName;
+    } cases[] = {
+        {"chinese", Gbk(u8"斗破-天蚕.txt"), true, U8(u8"斗破-天蚕.txt")},
+        {"ascii", "a b.txt", true, "a b.txt"},
+        {"euro, the one-byte 0x80", "\x80", true, U8(u8"€")},
+        {"no GBK character", "a\xFF.txt", false, ""},
+        {"lead byte cut off", "a\xB0", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Path name;
+        ASSERT_EQ(rt::FileNameFromText(c.text, name), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(name, c.fileName);
+            EXPECT_EQ(rt::PathToText(name), c.text);
+        }
+    }
+    // Shown to the user, what has no GBK form becomes "?".
+    EXPECT_EQ(rt::PathToText(U8(u8"/home/Björn/小说.txt")), "/home/Bj?rn/" + Gbk(u8"小说.txt"));
+}
+
+// Folders whose names have no GBK form are used as they are, never as a look-alike with "?".
+TEST_F(RuntimeFiles, FolderNamesOutsideGbkWork) {
+    ASSERT_EQ(mkdir(dir.File("Bj?rn").c_str(), 0755), 0);  // the look-alike stays empty
+    for (const std::string folder : {U8(u8"Björn"), U8(u8"søren"), U8(u8"jörg 🙂")}) {
+        SCOPED_TRACE(folder);
+        const Path sub = dir.File(folder);
+        ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+        const Path path = sub + "/" + U8(u8"斗破-天蚕.txt");
+        ASSERT_EQ(rt::WriteFile(path, {"text"}), kWritten);
+        EXPECT_EQ(dir.Get(folder + "/" + U8(u8"斗破-天蚕.txt")), "text");
+        EXPECT_TRUE(rt::FileExists(path));
+        EXPECT_EQ(rt::FileSize(path), 4);
+        EXPECT_TRUE(rt::DeleteFile(path));
+        EXPECT_FALSE(rt::FileExists(path));
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.File("Bj?rn")));
+}
+
+// A write never replaces a file it was not told to: one that was there, one made between the
+// caller's check and the move into place, or one that took the place of the file named.
+TEST_F(RuntimeFiles, WritesReplaceOnlyTheFileNamed) {
+    ASSERT_TRUE(dir.Put("old.txt", "old"));
+    ASSERT_TRUE(dir.Put("other.txt", "other"));
+    const auto old = rt::IdentifyFile(dir.File("old.txt"));
+    const auto other = rt::IdentifyFile(dir.File("other.txt"));
+    ASSERT_TRUE(old && other);
+    EXPECT_NE(*old, *other);
+    struct Case {
+        const char* name;
+        const char* file;
+        std::optional<rt::FileId> mayReplace;
+        const char* madeBeforeMove;  // written by the seam just before the move
+        rt::WriteResult expected;
+        const char* contents;        // of `file` afterwards
+    } cases[] = {
+        {"new name", "new1.txt", std::nullopt, nullptr, kWritten, "new"},
+        {"existing file, none named", "old.txt", std::nullopt, nullptr, kTaken, "old"},
+        {"existing file, another named", "old.txt", other, nullptr, kTaken, "old"},
+        {"made before the move", "new2.txt", std::nullopt, "racer", kTaken, "racer"},
+        {"named file replaced meanwhile", "other.txt", other, "swapped", kTaken, "swapped"},
+        {"named file gone meanwhile", "gone.txt", old, nullptr, kWritten, "new"},
+        {"the named file", "old.txt", old, nullptr, kWritten, "new"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.madeBeforeMove) {
+            const std::string file = dir.File(c.file);
+            const std::string bytes = c.madeBeforeMove;
+            rt::SetBeforeMoveHookForTests([file, bytes](const Path& target) {
+                EXPECT_EQ(target, file);
+                // A new file under the name: a replaced one gets a new inode.
+                unlink(file.c_str());
+                std::FILE* f = std::fopen(file.c_str(), "wb");
+                ASSERT_NE(f, nullptr);
+                std::fputs(bytes.c_str(), f);
+                std::fclose(f);
+            });
+        }
+        EXPECT_EQ(rt::WriteFile(dir.File(c.file), {"new"}, c.mayReplace), c.expected);
+        rt::SetBeforeMoveHookForTests({});
+        EXPECT_EQ(dir.Get(c.file), c.contents);
+        for (const std::string& entry : dir.Entries())
+            EXPECT_NE(entry.front(), '.') << "temporary file left: " << entry;
+    }
+}
+
+TEST_F(RuntimeFiles, SizesBeyondFourGigabytes) {
+    const std::int64_t sizes[] = {0, 1, (1LL << 31) - 1, 1LL << 31, 3LL << 30, 5LL << 30};
+    for (const std::int64_t size : sizes) {
+        SCOPED_TRACE(size);
+        ASSERT_TRUE(dir.Put("sparse", ""));
+        ASSERT_EQ(truncate(dir.File("sparse").c_str(), size), 0);  // sparse: no disk used
+        EXPECT_EQ(rt::FileSize(dir.File("sparse")), size);
+    }
 }
 
 TEST_F(RuntimeFiles, PathsThatNameNoFile) {
@@ -67,19 +166,18 @@ TEST_F(RuntimeFiles, PathsThatNameNoFile) {
         Text path;
     } cases[] = {
         {"empty path", ""},
-        {"not GBK", dir.gbkPath() + "/\xFF.txt"},
-        {"zero byte inside", dir.gbkPath() + std::string("/a.txt\0x", 8)},
+        {"zero byte inside", dir.path() + std::string("/a.txt\0x", 8)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(rt::FileExists(c.path));
         EXPECT_EQ(rt::FileSize(c.path), -1);
-        EXPECT_FALSE(rt::WriteFile(c.path, {"x"}));
+        EXPECT_EQ(rt::WriteFile(c.path, {"x"}), kFailed);
         EXPECT_FALSE(rt::DeleteFile(c.path));
     }
     EXPECT_EQ(dir.Entries(), Names{"a.txt"});
     EXPECT_EQ(dir.Get("a.txt"), "a");
-    EXPECT_TRUE(rt::FileExists(dir.gbkPath()));  // a directory counts
+    EXPECT_TRUE(rt::FileExists(dir.path()));  // a directory counts
 }
 
 // Every failure returns false, leaves no temporary file and keeps an existing target whole.
@@ -91,25 +189,27 @@ TEST_F(RuntimeFiles, FailedWritesLeaveNothingBehind) {
     ASSERT_TRUE(dir.Put("file", "plain"));
     ASSERT_EQ(mkdir(dir.File("sub").c_str(), 0755), 0);
     ASSERT_TRUE(dir.Put("sub/inside", "x"));
+    const auto old = rt::IdentifyFile(dir.File("old.txt"));
     struct Case {
         const char* name;
-        Text path;
+        Path path;
         long long failAfter;
+        rt::WriteResult expected;
     } cases[] = {
-        {"parent is a regular file", dir.GbkFile("file/novel.txt"), -1},
-        {"target is a directory", dir.GbkFile("sub"), -1},
-        {"path ends with a separator", dir.GbkFile("new/"), -1},
-        {"missing parent", dir.GbkFile("missing/novel.txt"), -1},
-        {"device full at once, new file", dir.GbkFile("new.txt"), 0},
-        {"device full at once, old file", dir.GbkFile("old.txt"), 0},
-        {"device full inside the first part", dir.GbkFile("old.txt"), 3},
-        {"device full at the second part", dir.GbkFile("old.txt"), 5},
-        {"device full one byte short", dir.GbkFile("old.txt"), 9},
+        {"parent is a regular file", dir.File("file/novel.txt"), -1, kFailed},
+        {"target is a directory", dir.File("sub"), -1, kTaken},
+        {"path ends with a separator", dir.File("new/"), -1, kFailed},
+        {"missing parent", dir.File("missing/novel.txt"), -1, kFailed},
+        {"device full at once, new file", dir.File("new.txt"), 0, kFailed},
+        {"device full at once, old file", dir.File("old.txt"), 0, kFailed},
+        {"device full inside the first part", dir.File("old.txt"), 3, kFailed},
+        {"device full at the second part", dir.File("old.txt"), 5, kFailed},
+        {"device full one byte short", dir.File("old.txt"), 9, kFailed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         rt::SetWriteFailAfterBytesForTests(c.failAfter);
-        EXPECT_FALSE(rt::WriteFile(c.path, {"hello", "world"}));
+        EXPECT_EQ(rt::WriteFile(c.path, {"hello", "world"}, old), c.expected);
         rt::SetWriteFailAfterBytesForTests(-1);
         EXPECT_EQ(dir.Entries(), (Names{"file", "old.txt", "sub"}));
         EXPECT_EQ(dir.Get("old.txt"), "old novel");
@@ -118,25 +218,26 @@ TEST_F(RuntimeFiles, FailedWritesLeaveNothingBehind) {
     }
     // A budget that covers every byte is no failure.
     rt::SetWriteFailAfterBytesForTests(10);
-    EXPECT_TRUE(rt::WriteFile(dir.GbkFile("old.txt"), {"hello", "world"}));
+    EXPECT_EQ(rt::WriteFile(dir.File("old.txt"), {"hello", "world"}, old), kWritten);
     EXPECT_EQ(dir.Get("old.txt"), "helloworld");
 }
 
 TEST_F(RuntimeFiles, ReadOnlyDirectoryRefusesEvenRoot) {
     // procfs lets nobody create files, root included.
-    EXPECT_FALSE(rt::WriteFile("/proc/self/sorvane-novel.txt", {"text"}));
+    EXPECT_EQ(rt::WriteFile("/proc/self/sorvane-novel.txt", {"text"}), kFailed);
     EXPECT_FALSE(rt::FileExists("/proc/self/sorvane-novel.txt"));
 }
 
 TEST_F(RuntimeFiles, OverwriteKeepsPermissions) {
     ASSERT_TRUE(dir.Put("novel.txt", "old"));
     ASSERT_EQ(chmod(dir.File("novel.txt").c_str(), 0640), 0);
-    ASSERT_TRUE(rt::WriteFile(dir.GbkFile("novel.txt"), {"new"}));
+    ASSERT_EQ(rt::WriteFile(dir.File("novel.txt"), {"new"}, rt::IdentifyFile(dir.File("novel.txt"))),
+              kWritten);
     struct stat st {};
     ASSERT_EQ(stat(dir.File("novel.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     // A new file is readable like any other new file, not private like a temporary one.
-    ASSERT_TRUE(rt::WriteFile(dir.GbkFile("fresh.txt"), {"new"}));
+    ASSERT_EQ(rt::WriteFile(dir.File("fresh.txt"), {"new"}), kWritten);
     ASSERT_EQ(stat(dir.File("fresh.txt").c_str(), &st), 0);
     const mode_t mask = umask(022);
     umask(mask);
@@ -145,7 +246,7 @@ TEST_F(RuntimeFiles, OverwriteKeepsPermissions) {
 
 TEST_F(RuntimeFiles, RunDirectory) {
     EXPECT_EQ(rt::PathSeparator(), "/");
-    const Text original = rt::RunDirectory();
+    const Path original = rt::RunDirectory();
     char exe[PATH_MAX] = {};
     ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
     const std::string exePath = exe;
@@ -154,11 +255,11 @@ TEST_F(RuntimeFiles, RunDirectory) {
     EXPECT_EQ(CurrentDirectory(), original);
 
     ASSERT_EQ(mkdir(dir.File(U8(u8"书库")).c_str(), 0755), 0);
-    const Text books = dir.GbkFile(U8(u8"书库"));
+    const Path books = dir.File(U8(u8"书库"));
     ASSERT_TRUE(rt::SetRunDirectoryForTests(books));
     EXPECT_EQ(rt::RunDirectory(), books);
     EXPECT_EQ(CurrentDirectory(), dir.File(U8(u8"书库")));
-    EXPECT_FALSE(rt::SetRunDirectoryForTests(dir.GbkFile("missing")));
+    EXPECT_FALSE(rt::SetRunDirectoryForTests(dir.File("missing")));
     EXPECT_EQ(rt::RunDirectory(), books);
 
     ASSERT_TRUE(rt::SetRunDirectoryForTests(original));  // leave the process as it was

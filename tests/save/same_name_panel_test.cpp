@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <string>
@@ -58,7 +59,7 @@ TEST_F(PanelTest, RenameKeepsTheOldFileAndWritesASuffixedCopy) {
     EXPECT_LE(numbers[0], 99);
     const std::string renamed = U8(u8"小说-作者(") + std::to_string(numbers[0]) + ").txt";
     EXPECT_EQ(dir.Get(renamed), Joined());
-    EXPECT_EQ(State().SavePath, dir.GbkFile(renamed));
+    EXPECT_EQ(State().SavePath, dir.File(renamed));
     EXPECT_EQ(Tip(), SavedTip(renamed));
     EXPECT_EQ(dir.Entries().size(), 2u);
     EXPECT_EQ(Caption(), save_text::SearchCaption());
@@ -221,6 +222,45 @@ TEST_F(PanelTest, AFailureDuringANewDownloadLeavesTheStopButtonAlone) {
     OverwriteSave();
     EXPECT_EQ(Tip(), save_text::Failed());
     EXPECT_EQ(Caption(), stop);
+}
+
+// A file that takes a name between the check and the write survives: the rename moves on to
+// another free number, the overwrite asks again about the file now there.
+TEST_F(PanelTest, AFileMadeAtTheLastMomentIsNeverReplaced) {
+    std::string raced;
+    rt::SetBeforeMoveHookForTests([&](const Path& target) {
+        if (!raced.empty()) return;
+        raced = target;
+        std::ofstream(target) << "made meanwhile";
+    });
+    RenameSave();
+    rt::SetBeforeMoveHookForTests({});
+
+    ASSERT_FALSE(raced.empty());
+    EXPECT_EQ(dir.Get(fs::path(raced).filename().string()), "made meanwhile");
+    const std::vector<int> numbers = RenamedNumbers();
+    ASSERT_EQ(numbers.size(), 2u);
+    EXPECT_NE(State().SavePath, raced);
+    EXPECT_EQ(dir.Get(fs::path(State().SavePath).filename().string()), Joined());
+    EXPECT_EQ(Tip(), save_text::SavedPrefix() + rt::PathToText(State().SavePath));
+    EXPECT_EQ(dir.Get(kFile), kOld);
+}
+
+TEST_F(PanelTest, OverwriteAsksAgainWhenAnotherFileTookThePlace) {
+    const std::string other(2 * 1048576, 'n');
+    ASSERT_TRUE(fs::remove(dir.File(kFile)));
+    ASSERT_TRUE(dir.Put(kFile, other));
+
+    OverwriteSave();
+
+    EXPECT_EQ(dir.Get(kFile), other);
+    EXPECT_TRUE(ui::IsVisible(ui::图片框1));
+    EXPECT_EQ(ui::GetText(ui::原尺寸_标签), "2.00M");
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{kFile});
+    // Asked again, the user means this file.
+    OverwriteSave();
+    EXPECT_EQ(dir.Get(kFile), Joined());
+    EXPECT_EQ(Tip(), SavedTip(kFile));
 }
 
 class DirectoryPanelTest : public SaveTest {

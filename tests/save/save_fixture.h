@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,8 +13,31 @@
 #include "app/runtime.h"
 #include "app/state.h"
 #include "save/messages.h"
+#include "save/novel_file.h"
 #include "save/save.h"
 #include "support/temp_dir.h"
+
+// Sets an environment variable for the life of the object (nullptr: unset), then restores it.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = getenv(name)) old_ = old;
+        Set(value);
+    }
+    ~ScopedEnv() { Set(old_ ? old_->c_str() : nullptr); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+    void Set(const char* value) {
+        if (value)
+            setenv(name_.c_str(), value, 1);
+        else
+            unsetenv(name_.c_str());
+    }
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
 
 // A UTF-8 literal as plain bytes (file names on disk, TempDir arguments).
 inline std::string U8(std::u8string_view s) { return std::string(s.begin(), s.end()); }
@@ -22,11 +48,14 @@ protected:
         CreateState();
         ui::ResetControls();
         rt::SetWriteFailAfterBytesForTests(-1);
-        ASSERT_TRUE(rt::SetRunDirectoryForTests(dir.gbkPath()));
+        ASSERT_TRUE(rt::SetRunDirectoryForTests(dir.path()));
+        SetConfiguredSaveDir("");
     }
 
     void TearDown() override {
         rt::SetWriteFailAfterBytesForTests(-1);
+        rt::SetBeforeMoveHookForTests({});
+        SetConfiguredSaveDir("");
         ReleaseState();
     }
 
@@ -59,6 +88,12 @@ protected:
         return save_text::SavedPrefix() + dir.GbkFile(utf8Name);
     }
 
+    // Whatever the test does, the user's real folders stay out of reach: a home of its own,
+    // without user-dirs.dirs, and no save folder named from outside.
+    TempDir home;
+    ScopedEnv homeEnv{"HOME", home.path().c_str()};
+    ScopedEnv configEnv{"XDG_CONFIG_HOME", home.File("config").c_str()};
+    ScopedEnv saveDirEnv{"SORVANE_SAVE_DIR", nullptr};
     TempDir dir;
     // GBK chapter text, with a trail byte 0x5C (淺) and the one-byte 0x80 (€) in it.
     const Text part1 = Gbk(u8"第一章 淺水\r\n　　他走了。\r\n");

@@ -1,4 +1,7 @@
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -51,7 +54,7 @@ TEST_F(SaveTest, WritesTheJoinedTextUnderAUtf8Name) {
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{U8(u8"小说-作者.txt")});
     EXPECT_EQ(dir.Get(U8(u8"小说-作者.txt")), Joined());
     EXPECT_EQ(State().PartTexts[4], Joined());
-    EXPECT_EQ(State().SavePath, dir.GbkFile(U8(u8"小说-作者.txt")));
+    EXPECT_EQ(State().SavePath, dir.File(U8(u8"小说-作者.txt")));
     EXPECT_EQ(Tip(), SavedTip(U8(u8"小说-作者.txt")));
     EXPECT_TRUE(ui::IsVisible(ui::提示_标签));
     // The progress display gives way to the download button again.
@@ -102,7 +105,10 @@ TEST_F(SaveTest, FileNamesFromPageTextsAreMadeSafe) {
         {"plain", Gbk(u8"小说"), Gbk(u8"作者"), U8(u8"小说-作者.txt")},
         {"empty author", "X", "", "X-.txt"},
         {"empty both", "", "", "-.txt"},
-        {"parent directories", "../../x", "a/b", ".._.._x-a_b.txt"},
+        {"parent directories", "../../x", "a/b", "_._.._x-a_b.txt"},
+        {"leading dot would hide the file", ".hack", ".sign", "_hack-.sign.txt"},
+        {"a dot alone", ".", "y", "_-y.txt"},
+        {"dot after the start stays", "v1.0", "y", "v1.0-y.txt"},
         {"backslash", "a\\b", "c", "a_b-c.txt"},
         {"control characters", Text("t\tn\r\n\x01\x7f", 7), Text("z\0z", 3), "t_n____-z_z.txt"},
         {"trail byte 0x5C kept", Gbk(u8"淺/水"), Gbk(u8"乗"), U8(u8"淺_水-乗.txt")},
@@ -110,7 +116,7 @@ TEST_F(SaveTest, FileNamesFromPageTextsAreMadeSafe) {
     };
     for (const Case& c : cases) {
         TempDir run;
-        ASSERT_TRUE(rt::SetRunDirectoryForTests(run.gbkPath()));
+        ASSERT_TRUE(rt::SetRunDirectoryForTests(run.path()));
         Downloaded(1, c.novel, c.author, "a", "b", "c");
 
         EXPECT_EQ(SaveNovel(), SaveOutcome::Saved) << c.name;
@@ -166,13 +172,13 @@ TEST_F(SaveTest, ATooLongNameIsShortenedAndStillSavedAndRenamed) {
     const std::string written = dir.Entries()[0];
     EXPECT_LE(written.size(), 251u);
     EXPECT_EQ(Tip(), save_text::SavedPrefix() + dir.GbkFile(written));
-    EXPECT_EQ(State().SavePath, dir.GbkFile(written));
+    EXPECT_EQ(State().SavePath, dir.File(written));
 
     // The renamed copy, four bytes longer, still fits.
     ASSERT_EQ(SaveNovel(), SaveOutcome::PanelOpened);
     RenameSave();
     EXPECT_EQ(dir.Entries().size(), 2u);
-    EXPECT_EQ(Tip(), save_text::SavedPrefix() + State().SavePath);
+    EXPECT_EQ(Tip(), save_text::SavedPrefix() + rt::PathToText(State().SavePath));
 }
 
 TEST_F(SaveTest, AnExistingFileOpensThePanelWithBothSizesAndWritesNothing) {
@@ -189,8 +195,22 @@ TEST_F(SaveTest, AnExistingFileOpensThePanelWithBothSizesAndWritesNothing) {
     EXPECT_EQ(dir.Get(U8(u8"小说-作者.txt")), old);
     EXPECT_EQ(dir.Entries().size(), 1u);
     EXPECT_EQ(Tip(), save_text::Saving());
-    EXPECT_EQ(State().SavePath, dir.GbkFile(U8(u8"小说-作者.txt")));
+    EXPECT_EQ(State().SavePath, dir.File(U8(u8"小说-作者.txt")));
     EXPECT_EQ(State().PartTexts[4].size(), 3000000u);
+}
+
+// The name was free at the check but taken at the write: that file stays, and the panel opens
+// for it as for any file found.
+TEST_F(SaveTest, AFileMadeBetweenTheCheckAndTheWriteSurvives) {
+    rt::SetBeforeMoveHookForTests([](const Path& target) { std::ofstream(target) << "racer"; });
+    DownloadedNovel();
+
+    EXPECT_EQ(SaveNovel(), SaveOutcome::PanelOpened);
+
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{U8(u8"小说-作者.txt")});
+    EXPECT_EQ(dir.Get(U8(u8"小说-作者.txt")), "racer");
+    EXPECT_TRUE(ui::IsVisible(ui::图片框1));
+    EXPECT_EQ(Tip(), save_text::Saving());
 }
 
 TEST_F(SaveTest, ADirectoryOfThatNameCountsAsAnExistingFile) {
@@ -220,19 +240,42 @@ TEST_F(SaveTest, AWriteThatFailsHalfwayLeavesNothingAndCanBeRetried) {
     EXPECT_EQ(Tip(), SavedTip(U8(u8"小说-作者.txt")));
 }
 
-TEST_F(SaveTest, AMissingRunDirectoryFailsUntilItIsBack) {
-    const std::string run = dir.File("run");
-    ASSERT_TRUE(fs::create_directory(run));
-    ASSERT_TRUE(rt::SetRunDirectoryForTests(dir.GbkFile("run")));
-    ASSERT_TRUE(fs::remove(run));
+// A folder the user named that cannot be made is a failure: the novel is not put elsewhere.
+TEST_F(SaveTest, ANamedFolderThatCannotBeMadeFailsUntilItCan) {
+    ASSERT_TRUE(dir.Put("file", "plain"));
+    ScopedEnv named("SORVANE_SAVE_DIR", dir.File("file/novels").c_str());
     DownloadedNovel();
 
     EXPECT_EQ(SaveNovel(), SaveOutcome::Failed);
     EXPECT_EQ(Tip(), save_text::Failed());
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"file"});
+    EXPECT_EQ(home.Entries(), std::vector<std::string>{});
 
-    ASSERT_TRUE(fs::create_directory(run));
+    ASSERT_TRUE(fs::remove(dir.File("file")));
+    ASSERT_TRUE(fs::create_directory(dir.File("file")));
     EXPECT_EQ(SaveNovel(), SaveOutcome::Saved);
-    EXPECT_EQ(dir.Get(U8(u8"run/小说-作者.txt")), Joined());
+    EXPECT_EQ(dir.Get(U8(u8"file/novels/小说-作者.txt")), Joined());
+}
+
+// Sizes of 2 GiB and more are shown as they are (sparse files: no disk is used).
+TEST_F(SaveTest, ThePanelShowsTheSizeOfHugeFiles) {
+    struct Case {
+        long long bytes;
+        const char* shown;
+    } cases[] = {
+        {(2LL << 30) - 1, "2048.00M"},
+        {2LL << 30, "2048.00M"},
+        {3LL << 30, "3072.00M"},
+        {5LL << 30, "5120.00M"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(dir.Put("X-Y.txt", ""));
+        ASSERT_EQ(truncate(dir.File("X-Y.txt").c_str(), c.bytes), 0);
+        Downloaded(4, "X", "Y", "a", "b", "c");
+        ASSERT_EQ(SaveNovel(), SaveOutcome::PanelOpened) << c.shown;
+        EXPECT_EQ(ui::GetText(ui::原尺寸_标签), c.shown);
+        ui::SetVisible(ui::图片框1, false);
+    }
 }
 
 TEST_F(SaveTest, WithoutADownloadedSlotNothingIsWritten) {

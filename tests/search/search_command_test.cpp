@@ -200,7 +200,7 @@ TEST_F(SearchCommandTest, StopRoleEndsTheDownloadDisplayAndSearchesNothing) {
 
 TEST_F(SearchCommandTest, SaveRoleKeepsSaveCaptionOnlyWhenTheSaveFailed) {
     TempDir dir;
-    ASSERT_TRUE(rt::SetRunDirectoryForTests(dir.gbkPath()));
+    ASSERT_TRUE(rt::SetRunDirectoryForTests(dir.path()));
     struct Case {
         const char* name;
         int slot;  // the downloaded slot; 0 gives no file name, so the save fails

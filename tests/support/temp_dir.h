@@ -1,7 +1,7 @@
 #pragma once
 // A private scratch directory for one test, removed with everything in it when the TempDir goes
 // out of scope. It lives under $TMPDIR (or /tmp) and has an ASCII name, so its UTF-8 path and
-// its GBK program-text path are the same bytes; names added below it may be Chinese.
+// its GBK program-text form are the same bytes; names added below it may be Chinese.
 
 #include <string>
 #include <string_view>
@@ -17,12 +17,12 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     // The directory itself, without a trailing separator.
-    const std::string& path() const { return path_; }  // UTF-8, for the OS and std::filesystem
-    const Text& gbkPath() const { return gbkPath_; }    // GBK, for rt:: routines
+    const std::string& path() const { return path_; }  // UTF-8, for the OS and rt:: routines
+    const Text& gbkPath() const { return gbkPath_; }    // GBK, as messages show the path
 
     // A name below the directory. `name` is UTF-8 (a u8 literal cast or plain ASCII).
     std::string File(std::string_view utf8Name) const;  // UTF-8 path
-    Text GbkFile(std::string_view utf8Name) const;       // the same path as GBK program text
+    Text GbkFile(std::string_view utf8Name) const;       // the same path as messages show it
 
     // Writes / reads a file below the directory directly through the OS (UTF-8 name), so tests
     // can prepare and inspect files without going through the routines under test.

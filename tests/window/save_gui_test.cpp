@@ -44,7 +44,7 @@ class SaveGuiTest : public GuiFlowTest {
 protected:
     void Prepare() override {
         fake::InstallShelf(a_, b_, c_, Shelf());
-        ASSERT_TRUE(rt::SetRunDirectoryForTests(dir_.gbkPath()));
+        ASSERT_TRUE(rt::SetRunDirectoryForTests(dir_.path()));
     }
 
     // Download the chosen result with the download button and wait for the save button.

@@ -359,7 +359,7 @@ protected:
     void SetUp() override {
         WindowTest::SetUp();
         Open(WindowHandlers::Program());
-        ASSERT_TRUE(rt::SetRunDirectoryForTests(dir_.gbkPath()));
+        ASSERT_TRUE(rt::SetRunDirectoryForTests(dir_.path()));
     }
     TempDir dir_;
 };
