@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "save/novel_file.h"
+
 namespace {
 
 void Warn(const std::string& path, const char* why) {
@@ -75,5 +77,6 @@ Settings LoadSettings() {
     const std::string path = SettingsFilePath();
     const Settings s = ReadSettingsFile(path);
     LoadSourceBases(s.sources, path);
+    SetConfiguredSaveDir(s.saveDir);
     return s;
 }

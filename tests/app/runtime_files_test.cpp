@@ -86,7 +86,7 @@ TEST(FileNames, ProgramTextBecomesUtf8AndBack) {
 // Folders whose names have no GBK form are used as they are, never as a look-alike with "?".
 TEST_F(RuntimeFiles, FolderNamesOutsideGbkWork) {
     ASSERT_EQ(mkdir(dir.File("Bj?rn").c_str(), 0755), 0);  // the look-alike stays empty
-    for (const std::string folder : {U8(u8"Björn"), U8(u8"søren"), U8(u8"jörg 🙂")}) {
+    for (const std::string& folder : {U8(u8"Björn"), U8(u8"søren"), U8(u8"jörg 🙂")}) {
         SCOPED_TRACE(folder);
         const Path sub = dir.File(folder);
         ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);

@@ -11,6 +11,7 @@
 
 #include "save/novel_file.h"
 #include "save_fixture.h"
+#include "search/settings.h"
 
 namespace {
 
@@ -123,6 +124,25 @@ TEST_F(SaveFolderTest, ChoosesTheFolder) {
         SetConfiguredSaveDir("");
     }
     ASSERT_TRUE(rt::SetRunDirectoryForTests(dir.path()));
+}
+
+// The settings file read at start-up names the folder; the environment still beats it.
+TEST_F(SaveFolderTest, TheSettingsFileNamesTheFolder) {
+    TempDir novels;
+    fs::create_directories(home.File("config/sorvane"));
+    std::ofstream(home.File("config/sorvane/sorvane.conf"))
+        << "[save]\ndir=" << novels.File(U8(u8"小说 Björn")) << "\n";
+    LoadSettings();
+    DownloadedNovel();
+
+    ASSERT_EQ(SaveNovel(), SaveOutcome::Saved);
+    EXPECT_EQ(novels.Get(U8(u8"小说 Björn/小说-作者.txt")), Joined());
+    EXPECT_TRUE(dir.Entries().empty());
+
+    TempDir env;
+    ScopedEnv named("SORVANE_SAVE_DIR", env.path().c_str());
+    ASSERT_EQ(SaveNovel(), SaveOutcome::Saved);
+    EXPECT_EQ(env.Get(kFile), Joined());
 }
 
 TEST(SystemFolders, AreKnownByTheirRealPath) {
