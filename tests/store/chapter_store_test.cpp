@@ -1,7 +1,12 @@
-// The chapter store on its own: records kept and found, where it lives, the size cap, and
-// store files that cannot be used.
+// The chapter store on its own: records kept and found, where it lives, the size cap, two
+// programs on one store, and store files that cannot be used.
+
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include "store_fixture.h"
+
+extern char** environ;
 
 namespace storetest {
 namespace {
@@ -161,6 +166,58 @@ TEST_F(ChapterStoreTest, RecordsWaitWhileAnotherProgramWrites) {
     EXPECT_TRUE(reader.Find(store::Source::A, "u1", found));
     EXPECT_EQ(found, "r1");
     EXPECT_EQ(Warnings(), 0);
+}
+
+// Puts `count` records named "<who>-N" into the store in `folder`, one every few records with a
+// pause for the writer, then closes it.
+void PutMany(const std::string& folder, const std::string& who, int count) {
+    ASSERT_TRUE(store::Open(folder));
+    for (int n = 1; n <= count; ++n) {
+        store::Put(store::Source::A, who, who + "-" + std::to_string(n), std::string(2000, 'x') + who);
+        if (n % 50 == 0) {
+            ASSERT_TRUE(store::Flush(30000));
+        }
+    }
+    store::Close();
+}
+
+// The other program is this test binary started again on this test, told by the environment
+// to play the other part.
+TEST_F(ChapterStoreTest, TwoProgramsShareOneStore) {
+    if (const char* folder = std::getenv("SORVANE_STORE_TEST_OTHER")) {
+        PutMany(folder, "other", 400);
+        EXPECT_EQ(Warnings(), 0) << stderrText;
+        return;
+    }
+    ASSERT_TRUE(store::Open(dir.path()));  // the store exists before both start
+    store::Close();
+    const std::string env = "SORVANE_STORE_TEST_OTHER=" + dir.path();
+    const std::string filter = "--gtest_filter=ChapterStoreTest.TwoProgramsShareOneStore";
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e) envp.push_back(*e);
+    envp.push_back(const_cast<char*>(env.c_str()));
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>("/proc/self/exe"), const_cast<char*>(filter.c_str()), nullptr};
+    pid_t other = -1;
+    ASSERT_EQ(posix_spawn(&other, "/proc/self/exe", nullptr, nullptr, argv, envp.data()), 0);
+
+    PutMany(dir.path(), "this", 400);
+    int status = 0;
+    ASSERT_EQ(waitpid(other, &status, 0), other);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other program failed";
+
+    ASSERT_TRUE(store::Open(dir.path()));
+    store::Reader reader;
+    for (const std::string who : {"this", "other"}) {
+        int found = 0;
+        for (int n = 1; n <= 400; ++n) {
+            Text record;
+            found += reader.Find(store::Source::A, who + "-" + std::to_string(n), record) &&
+                     record == std::string(2000, 'x') + who;
+        }
+        EXPECT_EQ(found, 400) << who;
+    }
+    EXPECT_EQ(Warnings(), 0) << stderrText;
 }
 
 TEST_F(ChapterStoreTest, AnUnusableStoreWarnsOnceAndStaysOff) {
