@@ -65,8 +65,17 @@ inline std::string RunCommand(const std::vector<std::string>& argv) {
 
 inline pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
                    const std::string& logFile = {}) {
+    // A variable of extraEnv replaces the inherited one of that name: the program reads the
+    // first, so an appended duplicate would not count.
+    auto named = [&](const std::string& entry) {
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        for (const auto& e : extraEnv)
+            if (e.compare(0, name.size(), name) == 0) return true;
+        return false;
+    };
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    for (char** e = environ; *e; ++e)
+        if (!named(*e)) env.emplace_back(*e);
     for (const auto& e : extraEnv) env.push_back(e);
     std::vector<char*> envp, args;
     for (auto& e : env) envp.push_back(e.data());
