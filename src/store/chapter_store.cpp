@@ -23,6 +23,9 @@ namespace fs = std::filesystem;
 
 constexpr int kSchemaVersion = 1;
 constexpr int kBatchMs = 100;
+// Copying the log into the database while a download runs would cost the workers CPU time: the
+// writer does it when it runs out of records, or once the log holds this many pages (32 MB).
+constexpr int kCheckpointPages = 8192;
 // Another program may hold the write lock for a moment; shutdown waits 1.5 s for every thread.
 constexpr int kBusyTimeoutMs = 1000;
 
@@ -273,18 +276,29 @@ bool CommitWaiting() {
 
 void WriterLoop() {
     Shelf& s = S();
+    bool wrote = false;
     for (;;) {
         {
             std::unique_lock lock(s.lock);
             // Gather a batch, unless the program or the store is closing.
             s.changed.wait_for(lock, std::chrono::milliseconds(kBatchMs),
                                [&] { return s.closing || rt::StopRequested(); });
+            if (s.waiting.empty() && s.open && wrote && !s.closing && !rt::StopRequested()) {
+                lock.unlock();
+                {
+                    std::lock_guard conn(s.connLock);
+                    if (s.conn) Exec(s.conn, "PRAGMA wal_checkpoint(PASSIVE)");
+                }
+                wrote = false;
+                lock.lock();
+            }
             if (s.waiting.empty() || !s.open) {
                 s.writerRunning = false;
                 s.changed.notify_all();
                 return;
             }
         }
+        wrote = true;
         if (!CommitWaiting() && rt::StopRequested()) {
             // A busy store at shutdown: Close() tries once more; do not hold shutdown up.
             std::lock_guard lock(s.lock);
@@ -374,6 +388,8 @@ bool Open(const std::string& folder, long long maxBytes) {
     if (rc == SQLITE_OK) rc = Exec(db, "PRAGMA journal_mode = WAL");
     // In WAL mode a commit is safe from a killed process; only a power loss may undo the last ones.
     if (rc == SQLITE_OK) rc = Exec(db, "PRAGMA synchronous = NORMAL");
+    if (rc == SQLITE_OK)
+        rc = Exec(db, ("PRAGMA wal_autocheckpoint = " + std::to_string(kCheckpointPages)).c_str());
     if (rc == SQLITE_OK && version == 0) {
         rc = Exec(db, "BEGIN IMMEDIATE");
         if (rc == SQLITE_OK) rc = Exec(db, kSchema);
@@ -445,8 +461,9 @@ void Close() {
 bool Flush(int timeoutMs) {
     Shelf& s = S();
     std::unique_lock lock(s.lock);
-    return s.changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                              [&] { return s.waiting.empty() && s.writing.empty(); });
+    return s.changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        return s.waiting.empty() && s.writing.empty() && !s.writerRunning;
+    });
 }
 
 void Put(Source source, std::string_view book, std::string_view address, std::string_view record) {

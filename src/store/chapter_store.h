@@ -42,7 +42,8 @@ bool OpenFromEnvironment();
 // Commits every waiting record, then closes. Puts after this are dropped.
 void Close();
 bool IsOpen();
-// Waits until every record put so far is committed (or dropped); false at the deadline.
+// Waits until every record put so far is committed (or dropped) and the writer has ended;
+// false at the deadline.
 bool Flush(int timeoutMs);
 // The database file of the open store (empty when closed).
 std::string DatabasePath();
