@@ -393,7 +393,8 @@ bool Open(const std::string& folder, long long maxBytes) {
     if (rc == SQLITE_OK && version == 0) {
         rc = Exec(db, "BEGIN IMMEDIATE");
         if (rc == SQLITE_OK) rc = Exec(db, kSchema);
-        if (rc == SQLITE_OK) rc = Exec(db, "PRAGMA user_version = 1");
+        const std::string setVersion = "PRAGMA user_version = " + std::to_string(kSchemaVersion);
+        if (rc == SQLITE_OK) rc = Exec(db, setVersion.c_str());
         if (rc == SQLITE_OK) rc = Exec(db, "COMMIT");
         else Exec(db, "ROLLBACK");
     }
