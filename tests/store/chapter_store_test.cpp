@@ -235,6 +235,11 @@ TEST_F(ChapterStoreTest, AnUnusableStoreWarnsOnceAndStaysOff) {
         EXPECT_FALSE(reader.Find(store::Source::A, "u", found));
         store::Close();
         EXPECT_EQ(Warnings(), 1) << stderrText;
+        // Only a file that is no database at all is moved aside.
+        bool movedAside = false;
+        for (const std::string& name : folder.Entries())
+            movedAside = movedAside || name.rfind("chapters.sqlite3.corrupt-", 0) == 0;
+        EXPECT_EQ(movedAside, bad.kind == BadStore::Garbage);
     }
 }
 

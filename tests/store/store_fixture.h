@@ -99,7 +99,15 @@ private:
 // A store folder that cannot be used, one kind per row.
 struct BadStore {
     const char* name;
-    enum Kind { Garbage, Directory, FolderUnderAFile, ReadOnlyFileSystem, ReadOnlyFolder, Locked } kind;
+    enum Kind {
+        Garbage,
+        Directory,
+        FolderUnderAFile,
+        ReadOnlyFileSystem,
+        ReadOnlyFolder,
+        Locked,
+        Newer
+    } kind;
 };
 
 inline const std::vector<BadStore>& BadStores() {
@@ -110,6 +118,7 @@ inline const std::vector<BadStore>& BadStores() {
         {"a read-only file system", BadStore::ReadOnlyFileSystem},
         {"a read-only folder", BadStore::ReadOnlyFolder},
         {"a file another program keeps locked", BadStore::Locked},
+        {"a store of a newer program", BadStore::Newer},
     };
     return rows;
 }
@@ -151,6 +160,14 @@ public:
                              "PRAGMA locking_mode = EXCLUSIVE; CREATE TABLE t(x);"
                              "BEGIN EXCLUSIVE; INSERT INTO t VALUES(1);",
                              nullptr, nullptr, nullptr);
+                break;
+            case BadStore::Newer:
+                // Left as it is: a newer program may still want it.
+                if (sqlite3* db = nullptr; sqlite3_open(file.c_str(), &db) == SQLITE_OK) {
+                    sqlite3_exec(db, "PRAGMA user_version = 99; CREATE TABLE t(x);", nullptr, nullptr,
+                                 nullptr);
+                    sqlite3_close(db);
+                }
                 break;
         }
     }
