@@ -342,6 +342,7 @@ void MainWindow::ConnectEvents() {
     search->installEventFilter(this);
     widgets_[提示_标签]->installEventFilter(this);
     widgets_[窗口移动_标签]->installEventFilter(this);
+    widgets_[下载_超级按钮]->installEventFilter(this);
     auto* intro = static_cast<QPlainTextEdit*>(widgets_[小说简介_编辑框]);
     intro->viewport()->installEventFilter(this);
     intro->installEventFilter(this);
@@ -365,6 +366,21 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     if (watched == widgets_[窗口移动_标签]) return FilterTitleStrip(event);
+    if (watched == widgets_[下载_超级按钮]) {
+        // The progress label lets the mouse through, and the bar covers only its filled part, so
+        // a click meant for the progress area would reach the download button beneath: restart
+        // the running download, or empty a finished one before it is saved. While the area is
+        // shown, the button takes no click.
+        const bool covered = IsVisible(下载_标签) || IsVisible(下载_图片框);
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+                return covered;
+            default:
+                return false;
+        }
+    }
 
     auto* intro = static_cast<QPlainTextEdit*>(widgets_[小说简介_编辑框]);
     if ((watched == intro || watched == intro->viewport()) && event->type() == QEvent::Wheel) {
