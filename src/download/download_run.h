@@ -86,4 +86,9 @@ void RunSourceBWorker(const std::shared_ptr<const Job>& job, int k);
 // Chapters before worker k's share.
 int ShareStart(const Job& job, int k);
 
+// Cleans a chapter text as cut from its page: "</div>" goes, then the blanks (RemoveBlanks),
+// full-width blanks and "&nbsp;"; each `paragraph` mark becomes two full-width blanks and a line
+// break. The full-width blanks go before the breaks bring in their own.
+Text CleanChapter(std::string_view text, std::string_view paragraph);
+
 }  // namespace dl

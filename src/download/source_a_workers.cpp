@@ -27,12 +27,7 @@ void RunSourceAWorker(const std::shared_ptr<const Job>& job, int k) {
 
         const Text titleBlock = TextBetween(page, m.aTitleBlockStart, m.aTitleBlockEnd);
         const Text title = TextBetween(titleBlock, m.aTitleStart, m.aTitleEnd);
-        const Text text = ReplaceMany(TextBetween(page, m.aTextStart, m.aTextEnd),
-                                      {{m.divClose, {}},
-                                       {m.blank, {}},
-                                       {m.fullBlank, {}},
-                                       {m.aParagraph, m.paragraphBreak},
-                                       {m.nbsp, {}}});
+        const Text text = CleanChapter(TextBetween(page, m.aTextStart, m.aTextEnd), m.aParagraph);
         const Text shownTitle =
             title.empty() ? m.pageTitleHead + rt::NumToText(pageNo) + m.pageTitleTail : title;
         const Text record = title + m.lineBreak + text;

@@ -31,12 +31,7 @@ void RunSourceBWorker(const std::shared_ptr<const Job>& job, int k) {
         bool ok = false;
         const Text page = FetchChapter(*job, url, false, m.bTextStart, m.bTextEnd, ok);
 
-        Text text = ReplaceMany(TextBetween(page, m.bTextStart, m.bTextEnd),
-                                {{m.divClose, {}},
-                                 {m.blank, {}},
-                                 {m.fullBlank, {}},
-                                 {m.bParagraph, m.paragraphBreak},
-                                 {m.nbsp, {}}});
+        Text text = CleanChapter(TextBetween(page, m.bTextStart, m.bTextEnd), m.bParagraph);
         // The site hides a line of its own between doubled <em> tags; drop every copy of it.
         const Text marked = m.emOpen + TextBetween(text, m.emOpen, m.emClose) + m.emClose;
         text = ReplaceMany(text, {{marked, {}}});

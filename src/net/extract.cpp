@@ -57,6 +57,35 @@ int AllBetween(std::string_view text, std::string_view startMarker, std::string_
     return static_cast<int>(results.size());
 }
 
+namespace {
+bool IsAsciiLetterOrDigit(unsigned char b) {
+    return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
+}
+}  // namespace
+
+Text RemoveBlanks(std::string_view text) {
+    Text out;
+    out.reserve(text.size());
+    bool afterLetter = false;  // the character before is an ASCII letter or digit
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char b = static_cast<unsigned char>(text[i]);
+        if (b == ' ') {
+            std::size_t end = i;
+            while (end < text.size() && text[end] == ' ') ++end;
+            if (afterLetter && end < text.size() &&
+                IsAsciiLetterOrDigit(static_cast<unsigned char>(text[end])))
+                out += ' ';
+            i = end;
+            continue;
+        }
+        const std::size_t n = (b >= 0x80 && i + 1 < text.size()) ? 2 : 1;
+        out.append(text.substr(i, n));
+        afterLetter = n == 1 && IsAsciiLetterOrDigit(b);
+        i += n;
+    }
+    return out;
+}
+
 Text ReplaceMany(std::string_view text, std::initializer_list<ReplacePair> pairs, int count,
                  int startPos, bool caseSensitive) {
     if (startPos == 0) startPos = 1;

@@ -27,6 +27,12 @@ struct AllBetweenOptions {
 int AllBetween(std::string_view text, std::string_view startMarker, std::string_view endMarker,
                std::vector<Text>& results, const AllBetweenOptions& options = {});
 
+// Removes the ASCII blanks that pages pad and indent their text with, but keeps one blank where
+// a run of them stands between two ASCII letters or digits, so Latin words stay apart ("Hello
+// brave world"). Chinese text loses every blank, as before: the second byte of a two-byte
+// character is never taken for a letter.
+Text RemoveBlanks(std::string_view text);
+
 struct ReplacePair {
     std::string_view find;
     std::string_view replace;

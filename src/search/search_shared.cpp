@@ -58,20 +58,14 @@ void ShowTip(const Text& message) {
 
 Text CleanIntroAB(const Text& intro) {
     const SearchTexts& t = T();
-    return ReplaceMany(intro, {{" ", ""},
-                               {t.fullWidthBlank, ""},
-                               {t.br, t.lineBreak},
-                               {t.nbsp, ""},
-                               {t.closeDiv, ""}});
+    return ReplaceMany(RemoveBlanks(intro),
+                       {{t.fullWidthBlank, ""}, {t.br, t.lineBreak}, {t.nbsp, ""}, {t.closeDiv, ""}});
 }
 
 Text CleanIntroC(const Text& intro) {
     const SearchTexts& t = T();
-    return ReplaceMany(intro, {{" ", ""},
-                               {t.fullWidthBlank, ""},
-                               {t.br, ""},
-                               {t.closeP, ""},
-                               {t.nbsp, ""}});
+    return ReplaceMany(RemoveBlanks(intro),
+                       {{t.fullWidthBlank, ""}, {t.br, ""}, {t.closeP, ""}, {t.nbsp, ""}});
 }
 
 }  // namespace srch

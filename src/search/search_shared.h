@@ -36,8 +36,9 @@ bool WriteIfCurrent(int n, const std::function<void()>& write);
 void StoreSlot(int slot, const SlotFields& fields);
 void ShowTip(const Text& message);
 
-// Cleans an introduction: blanks, full-width blanks and "&nbsp;" go; sources A and B turn
-// "<br/>" into a line break and drop "</div>", source C drops "<br/>" and "</p>".
+// Cleans an introduction: blanks (but one between Latin words, see RemoveBlanks), full-width
+// blanks and "&nbsp;" go; sources A and B turn "<br/>" into a line break and drop "</div>",
+// source C drops "<br/>" and "</p>".
 Text CleanIntroAB(const Text& intro);
 Text CleanIntroC(const Text& intro);
 

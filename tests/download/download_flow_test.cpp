@@ -94,7 +94,8 @@ TEST_F(DownloadFlowTest, SourceBSharesWalkTheEntriesBackwards) {
     }
 }
 
-// Source A pages full of the traps the cleaning pairs exist for.
+// Source A pages full of the traps the cleaning pairs exist for. Blanks go, except one between
+// two Latin letters or digits, so English words stay apart.
 TEST_F(DownloadFlowTest, SourceAJoinedTextIsExact) {
     const std::string tail = "<div id=\"navup\"><script>nav()</script></div></body></html>";
     a.Page("/trap/read_1.html",
@@ -113,7 +114,7 @@ TEST_F(DownloadFlowTest, SourceAJoinedTextIsExact) {
     ASSERT_TRUE(WaitFinished());
 
     const Text expected = ToGbk(U8(u8"第一章 \"Start\" &amp; go\r\n"
-                                   u8"<p>Hellobravenewworld！　　\r\n第二段文字end　　\r\nxy"
+                                   u8"<p>Hello brave new world！　　\r\n第二段文字end　　\r\nxy"
                                    u8"\r\nOnlytext"
                                    u8"<b>第三章</b>\r\nLast　　\r\n"));
     EXPECT_EQ(Joined(), expected);
@@ -142,8 +143,8 @@ TEST_F(DownloadFlowTest, SourceBJoinedTextIsExact) {
     ASSERT_TRUE(WaitFinished());
 
     const Text expected = ToGbk(U8(u8"第一章 起\r\n"
-                                   u8"Hellobraveworld　　\r\n第二行<br/>同段　　\r\n尾巴<em><em>other</em></em>"
-                                   u8"第二章 \"引号\r\nAbc"
+                                   u8"Hello brave world　　\r\n第二行<br/>同段　　\r\n尾巴<em><em>other</em></em>"
+                                   u8"第二章 \"引号\r\nA bc"
                                    u8"第三章 终\r\n末章</p>"));
     EXPECT_EQ(Joined(), expected);
     EXPECT_FALSE(ui::IsVisible(ui::提示_标签));

@@ -157,3 +157,31 @@ TEST(ReplaceMany, Cases) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RemoveBlanks, KeepsOneBlankBetweenLatinWordsOnly) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {"latin words", "Hello brave world", "Hello brave world"},
+        {"runs become one", "Hello  brave   world", "Hello brave world"},
+        {"digits count", "Level 9 and 10 20", "Level 9 and 10 20"},
+        {"ends trimmed", "  Hello  ", "Hello"},
+        {"after punctuation", "Hello, world . Yes", "Hello,world.Yes"},
+        {"chinese", Gbk(u8"　 他 说 ： 好 。"), Gbk(u8"　他说：好。")},
+        {"chinese beside latin", Gbk(u8"他 说 OK 了"), Gbk(u8"他说OK了")},
+        // 0x81 0x61 is one character whose second byte reads as "a": no letter for the rule.
+        {"second byte like a letter", "\x81\x61 b", "\x81\x61" "b"},
+        {"before a lead byte", "A \x81\x61", "A\x81\x61"},
+        {"a lone high byte at the end", "a \xB0", "a\xB0"},
+        {"tabs and line breaks stay", "a\tb\r\nc d", "a\tb\r\nc d"},
+        {"only blanks", "   ", ""},
+        {"empty", "", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(RemoveBlanks(c.text), c.expected) << c.name;
+}
+
+}  // namespace

@@ -38,7 +38,7 @@ TEST_F(SourceASearchTest, BothBooksFillSlotsFiveAndFourThroughTheTraps) {
     EXPECT_EQ(State().SourceAKeys[1], "k1");
     EXPECT_EQ(State().SourceAKeys[2], "k_2");
     EXPECT_EQ(ReadSlot(5), (Slot{ToGbk(first.name), ToGbk(first.author), ToGbk(U8(u8"第9章")), "9",
-                                 ToGbk(U8(u8"少年醒來。\r\n他說goon。"))}));
+                                 ToGbk(U8(u8"少年醒來。\r\n他說go on。"))}));
     EXPECT_EQ(ReadSlot(4), (Slot{ToGbk(second.name), "Mira Vale", ToGbk(U8(u8"第4章")), "4", ""}));
     EXPECT_EQ(Captions(), (std::vector<Text>{"", "", "", kTwo, kOne}));
     EXPECT_EQ(Tip(), kSuccessA);

@@ -1,6 +1,7 @@
 #include "support/chapter_pages.h"
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -226,9 +227,12 @@ std::string ExpectedRecord(const Novel& novel, int n) {
     const Chapter& ch = novel.chapters[static_cast<std::size_t>(n - 1)];
     std::string record = ToGbk(ch.title) + "\r\n";
     for (const std::string& p : ch.paragraphs) {
+        // Blanks go, but one between two Latin letters or digits stays ("Level 9").
+        auto latin = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
         std::string tight;
-        for (char c : p)
-            if (c != ' ') tight += c;
+        for (std::size_t i = 0; i < p.size(); ++i)
+            if (p[i] != ' ' || (i > 0 && i + 1 < p.size() && latin(p[i - 1]) && latin(p[i + 1])))
+                tight += p[i];
         record += ToGbk(tight) + "\xa1\xa1\xa1\xa1\r\n";
     }
     return record;

@@ -48,8 +48,8 @@ void InstallChapterPages(FakeSite& a, FakeSite& b, FakeSite& c, const Novel& nov
 void SetChapterPageDelayMs(int ms);
 
 // What the chapter workers make of chapter n (1-based) of a novel served by these builders, in
-// GBK: the title, a line break, then each paragraph without its ASCII blanks and closed by two
-// full-width blanks and a line break.
+// GBK: the title, a line break, then each paragraph without its ASCII blanks (one between two
+// Latin letters or digits stays) and closed by two full-width blanks and a line break.
 std::string ExpectedRecord(const Novel& novel, int n);
 // Chapters first..last in that order (last < first walks backwards).
 std::string ExpectedRecords(const Novel& novel, int first, int last);
