@@ -7,6 +7,7 @@
 #include "download/messages.h"
 #include "net/extract.h"
 #include "net/http.h"
+#include "search/search_shared.h"
 #include "search/sources.h"
 
 namespace {
@@ -29,6 +30,7 @@ void StartDownload(const std::shared_ptr<dl::Job>& job) {
     job->shares = {s.DownloadPlan[2], s.DownloadPlan[3], s.DownloadPlan[4]};
 
     dl::BeginDownload(job);
+    srch::QuietEarlierSearches();
 
     ui::SetText(ui::下载_超级按钮, Text());
     ui::SetWidth(ui::下载_图片框, 0);

@@ -11,6 +11,7 @@ namespace {
 
 // Guarded by State().resultsLock.
 int gSearchNumber = 0;
+int gQuietThrough = -1;  // searches up to this number write no more messages
 
 }  // namespace
 
@@ -49,6 +50,16 @@ void StoreSlot(int slot, const SlotFields& f) {
     s.ResultLatest[slot] = f.latest;
     s.ResultLinks[slot] = f.link;
     s.ResultIntros[slot] = f.intro;
+}
+
+void ShowSearchTip(const Text& message) {
+    // Only ever called for the newest search, under the lock (WriteIfCurrent).
+    if (gSearchNumber > gQuietThrough) ShowTip(message);
+}
+
+void QuietEarlierSearches() {
+    std::lock_guard lock(State().resultsLock);
+    gQuietThrough = gSearchNumber;
 }
 
 void ShowTip(const Text& message) {

@@ -34,7 +34,16 @@ bool WriteIfCurrent(int n, const std::function<void()>& write);
 
 // Under the results lock only.
 void StoreSlot(int slot, const SlotFields& fields);
+// A source search's outcome for the tip label. Once a download has started, a search from before
+// it no longer writes there (its slots and captions still are): the download's own messages,
+// its failure report above all, stay until the user acts.
+void ShowSearchTip(const Text& message);
+
+// The tip label for the user's own press (a refusal, the search running).
 void ShowTip(const Text& message);
+
+// On the window's thread, as a download starts: every search begun so far goes quiet.
+void QuietEarlierSearches();
 
 // Cleans an introduction: blanks (but one between Latin words, see RemoveBlanks), full-width
 // blanks and "&nbsp;" go; sources A and B turn "<br/>" into a line break and drop "</div>",

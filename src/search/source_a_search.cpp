@@ -62,7 +62,7 @@ void RunSourceASearch(int n) {
                 StoreSlot(slot, fields[slot]);
                 // Slot 5 decides, whichever book was just read.
                 if (!filled[5] || !fields[5].Complete()) {
-                    ShowTip(t.failed);
+                    ShowSearchTip(t.failed);
                     failed = true;
                     return;
                 }
@@ -74,7 +74,7 @@ void RunSourceASearch(int n) {
         if (failed) return;
     }
 
-    WriteIfCurrent(n, [&] { ShowTip(keys[1].empty() && keys[2].empty() ? t.failed : t.successA); });
+    WriteIfCurrent(n, [&] { ShowSearchTip(keys[1].empty() && keys[2].empty() ? t.failed : t.successA); });
 }
 
 }  // namespace srch

@@ -47,15 +47,15 @@ void RunSourceBSearch(int n) {
             StoreSlot(1, one);
             if (one.Complete()) {
                 ui::SetText(ResultButton(1), t.one);
-                ShowTip(t.successB);
+                ShowSearchTip(t.successB);
             } else {
-                ShowTip(t.failed);
+                ShowSearchTip(t.failed);
             }
         });
         return;
     }
     if (!list) {
-        WriteIfCurrent(n, [&] { ShowTip(t.failed); });
+        WriteIfCurrent(n, [&] { ShowSearchTip(t.failed); });
         return;
     }
 
@@ -72,12 +72,12 @@ void RunSourceBSearch(int n) {
         StoreSlot(1, books[0]);
         StoreSlot(2, books[1]);
         if (!books[0].Complete()) {
-            ShowTip(t.failed);
+            ShowSearchTip(t.failed);
             return;
         }
         ui::SetText(ResultButton(1), t.one);
         if (books[1].Complete()) ui::SetText(ResultButton(2), t.two);
-        ShowTip(t.successB);
+        ShowSearchTip(t.successB);
     });
 }
 

@@ -49,7 +49,7 @@ void RunSourceCSearch(int n) {
         State().ResultLinks[3] = files[0];
         if (f.name.empty()) return;
         ui::SetText(ResultButton(3), t.three);
-        ShowTip(t.successC);
+        ShowSearchTip(t.successC);
     });
 }
 

@@ -45,7 +45,7 @@ SourceRun::~SourceRun() {
         gOutcome.answered = gOutcome.answered || answered_;
         noneAnswered = ++gOutcome.ended == kSources && !gOutcome.answered;
     }
-    if (noneAnswered && !rt::StopRequested()) WriteIfCurrent(search_, [] { ShowTip(T().unreachable); });
+    if (noneAnswered && !rt::StopRequested()) WriteIfCurrent(search_, [] { ShowSearchTip(T().unreachable); });
 }
 
 bool SourceRun::Fetch(const Text& url, bool utf8, Text& page) {
