@@ -1,5 +1,6 @@
 // Source B answers a search either with the page of one book, when the title leads straight to
-// it, or with a list whose first two books fill slots 1 and 2. Its pages are GBK already.
+// it, or with a list whose first two books (or its only one) fill slots 1 and 2. Its pages are
+// GBK already.
 
 #include <vector>
 
@@ -60,23 +61,29 @@ void RunSourceBSearch(int n) {
     }
 
     std::vector<Text> paths;
-    // A list of a single book says nothing: the run ends quietly.
-    if (AllBetween(page, t.bPathStart, t.bPathEnd, paths) < 2) return;
+    AllBetween(page, t.bPathStart, t.bPathEnd, paths);
+    if (paths.empty()) {
+        WriteIfCurrent(n, [&] { ShowSearchTip(t.failed); });
+        return;
+    }
+    // A list of one book fills slot 1 as the first of a longer list would; slot 2 is left as
+    // it was, its button without caption.
+    const int count = paths.size() < 2 ? 1 : 2;
     SlotFields books[2];
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < count; ++i) {
         Text book;
         if (!run.Fetch(base + paths[i], false, book)) return;
         books[i] = CutSourceBBook(book);
     }
     WriteIfCurrent(n, [&] {
         StoreSlot(1, books[0]);
-        StoreSlot(2, books[1]);
+        if (count == 2) StoreSlot(2, books[1]);
         if (!books[0].Complete()) {
             ShowSearchTip(t.failed);
             return;
         }
         ui::SetText(ResultButton(1), t.one);
-        if (books[1].Complete()) ui::SetText(ResultButton(2), t.two);
+        if (count == 2 && books[1].Complete()) ui::SetText(ResultButton(2), t.two);
         ShowSearchTip(t.successB);
     });
 }

@@ -81,19 +81,51 @@ TEST_F(SourceBSearchTest, ListOfFiveFetchesTheFirstTwoInPageOrder) {
     EXPECT_EQ(Tip(), kSuccessB);
 }
 
-TEST_F(SourceBSearchTest, ListOfOneEndsQuietly) {
-    WriteSlot(1, earlier);
-    ui::SetText(ui::提示_标签, kSearching);
-    b.Page(fake::SourceBSearchTarget(title), fake::SourceBListPage(Listed(1)));
-    ServeBook(0);
-    Type(title);
+// A list of a single book is a result like the first book of a longer list; a list block
+// without any book is no result.
+TEST_F(SourceBSearchTest, ListOfOneFillsSlotOne) {
+    struct Case {
+        const char* name;
+        int listed;
+        bool complete;
+        std::vector<Text> captions;
+        Text tip;
+    };
+    const Case cases[] = {
+        {"one book", 1, true, {kOne, "", "", "", ""}, kSuccessB},
+        {"one incomplete book", 1, false, std::vector<Text>(5), kFailed},
+        {"a list block without books", 0, true, std::vector<Text>(5), kFailed},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        CreateState();
+        ui::ResetControls();
+        b.ClearRequests();
+        WriteSlot(1, earlier);
+        WriteSlot(2, earlier);
+        ui::SetText(ui::提示_标签, kSearching);
+        std::string list = fake::SourceBListPage(Listed(1));
+        // Without its path the only entry is no book; the block itself stays.
+        if (tc.listed == 0) list.replace(list.find("</a><a href="), 12, "</a><b href=");
+        b.Page(fake::SourceBSearchTarget(title), list, "text/html; charset=gbk");
+        std::string book = fake::SourceBBookPage(books[0], Toc(0));
+        if (!tc.complete) book.replace(book.find("<span><a href"), 6, "<SPAN>");
+        b.Page(Path(0), book, "text/html; charset=gbk");
+        Type(title);
 
-    SourceBSearch();
+        SourceBSearch();
 
-    EXPECT_EQ(b.Targets().size(), 1u);
-    EXPECT_EQ(ReadSlot(1), earlier);
-    EXPECT_EQ(Captions(), std::vector<Text>(5));
-    EXPECT_EQ(Tip(), kSearching);
+        EXPECT_EQ(b.Targets().size(), 1u + tc.listed);
+        if (tc.listed == 1 && tc.complete) {
+            EXPECT_EQ(ReadSlot(1), Expected(0));
+        }
+        if (tc.listed == 0) {
+            EXPECT_EQ(ReadSlot(1), earlier);
+        }
+        EXPECT_EQ(ReadSlot(2), earlier);
+        EXPECT_EQ(Captions(), tc.captions);
+        EXPECT_EQ(Tip(), tc.tip);
+    }
 }
 
 TEST_F(SourceBSearchTest, SlotOneDecidesTheOutcome) {
