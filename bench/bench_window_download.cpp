@@ -1,0 +1,370 @@
+// A source A download of 3000 chapters through the real, shown window, against nginx serving the
+// chapter pages (UTF-8, about 7.5 KB each) as static files on loopback, beside the curl tool
+// fetching the same pages with three parallel transfers in the same run.
+//
+//   build/bench/bench_window_download            (offscreen unless QT_QPA_PLATFORM says otherwise)
+//
+// Each repetition first runs curl, then clicks 下载 at its place in the window and times until the
+// search button shows 保存; every control update of the download goes through the window. The
+// summary line gives the medians of five repetitions, their ratio and the machine's load.
+//   idle_rss_MB   resident size with the window shown, before the first download
+//   download_peak_MB  peak resident size (VmHWM) during a download, from the click to 保存
+//   save_peak_MB      peak resident size during the save that follows
+//   novel_MB      the downloaded novel's size (GBK, as it would be saved)
+// nginx (Debian's nginx-light) runs in a child process on a free loopback port with a generated
+// configuration, and is stopped at the end.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QTest>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "app/controls.h"
+#include "app/state.h"
+#include "app/window/main_window.h"
+#include "search/sources.h"
+#include "support/chapter_pages.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kChapters = 3000;
+constexpr int kChapterBytes = 7200;  // paragraphs; the page around them brings it to ~7.5 KB
+constexpr int kRepetitions = 5;
+const char* const kKey = "nginx3000";
+
+struct Nginx {
+    pid_t pid = 0;
+    int port = 0;
+};
+
+TempDir* gDir = nullptr;
+Nginx gNginx;
+std::string gCurlConfig;
+ui::MainWindow* gWindow = nullptr;
+double gIdleRssMb = 0;
+std::size_t gPageBytes = 0;
+std::vector<double> gProgramSeconds, gCurlSeconds;
+
+double StatusMb(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::strlen(field))) / 1024.0;
+    return 0;
+}
+
+std::string LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::string NginxBinary() {
+    for (const char* candidate : {"/usr/sbin/nginx", "/usr/local/sbin/nginx", "/usr/bin/nginx"})
+        if (access(candidate, X_OK) == 0) return candidate;
+    return "nginx";
+}
+
+// A port nobody listens on now; nginx binds it a moment later.
+int FreePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return 0;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        port = ntohs(addr.sin_port);
+    close(fd);
+    return port;
+}
+
+bool Accepts(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    return ok;
+}
+
+// One worker, no access log, connections kept for all 3000 requests (nginx closes a connection
+// after 1000 by default, which curl and the program would both pay for).
+std::string NginxConfig(const std::string& dir, int port) {
+    std::string conf;
+    if (geteuid() == 0) conf += "user root;\n";  // the pages live in a private directory
+    conf += "worker_processes 1;\ndaemon off;\npid " + dir + "/nginx.pid;\n";
+    conf += "error_log " + dir + "/error.log warn;\n";
+    conf += "events { worker_connections 64; }\n";
+    conf += "http {\n  access_log off;\n  default_type text/html;\n  sendfile on;\n";
+    conf += "  keepalive_requests 100000;\n  keepalive_timeout 60s;\n";
+    conf += "  client_body_temp_path " + dir + "/body;\n  proxy_temp_path " + dir + "/proxy;\n";
+    conf += "  fastcgi_temp_path " + dir + "/fastcgi;\n";
+    conf += "  server {\n    listen 127.0.0.1:" + std::to_string(port) + ";\n";
+    conf += "    root " + dir + "/www;\n  }\n}\n";
+    return conf;
+}
+
+Nginx StartNginx(const TempDir& dir) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const int port = FreePort();
+        if (port == 0) continue;
+        dir.Put("nginx.conf", NginxConfig(dir.path(), port));
+        const std::string binary = NginxBinary();
+        const std::string prefix = dir.path() + "/";
+        const std::string conf = dir.File("nginx.conf");
+        const std::string errors = dir.File("error.log");
+        const pid_t pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);  // nginx ends with the benchmark, however it ends
+            execlp(binary.c_str(), binary.c_str(), "-p", prefix.c_str(), "-c", conf.c_str(), "-e",
+                   errors.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (pid < 0) break;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (Accepts(port)) return {pid, port};
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) break;  // the port was taken meanwhile
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+    return {};
+}
+
+void StopNginx(Nginx& n) {
+    if (n.pid <= 0) return;
+    kill(n.pid, SIGQUIT);
+    waitpid(n.pid, nullptr, 0);
+    n.pid = 0;
+}
+
+std::string Base() { return "http://127.0.0.1:" + std::to_string(gNginx.port); }
+
+// The novel's pages as nginx serves them, and the curl tool's list of the same addresses.
+bool WritePages(const TempDir& dir) {
+    const fake::Novel novel = fake::GeneratedNovel(kKey, "bench", kChapters, kChapterBytes);
+    std::filesystem::create_directories(dir.path() + "/www/" + kKey);
+    std::string config;
+    for (int n = 1; n <= kChapters; ++n) {
+        const std::string path = fake::SourceAChapterPath(kKey, n);
+        const std::string page = fake::SourceAChapterPage(novel, n);
+        gPageBytes += page.size();
+        if (!dir.Put("www" + path, page)) return false;
+        config += "url = \"" + Base() + path + "\"\noutput = \"/dev/null\"\n";
+    }
+    dir.Put("urls.conf", config);
+    gCurlConfig = dir.File("urls.conf");
+    return true;
+}
+
+double RunCurl() {
+    std::vector<std::string> args = {"curl", "--silent", "--fail", "--parallel", "--parallel-max", "3",
+                                     "--config", gCurlConfig};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    posix_spawn_file_actions_t quiet;  // the parallel progress meter ignores --silent
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, "curl", &quiet, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    int status = 0;
+    if (rc != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A result of source A in slot 5 has been shown, as after a search and a press on its button.
+void ShowSourceAResult() {
+    ProgramState& s = State();
+    {
+        std::lock_guard lock(s.resultsLock);
+        s.SourceAKeys[1] = kKey;
+        s.ResultLinks[5] = std::to_string(kChapters);
+        s.ResultNames[5] = "bench";
+        s.ResultAuthors[5] = "nginx";
+    }
+    s.SelectedSlot = 5;
+    ui::SetText(ui::小说名称_编辑框, "bench");
+}
+
+// A click at the control's place in the window, found by the window's own hit-testing.
+void Click(ui::Ctl c) {
+    QWidget* w = gWindow->Control(c);
+    const QPoint at = w->mapTo(gWindow, w->rect().center());
+    QTest::mouseClick(gWindow->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+bool Shows(ui::Ctl c, std::u8string_view utf8, int ms) {
+    const QString want = ui::ToQt(Gbk(utf8));
+    return QTest::qWaitFor([&] { return gWindow->ShownText(c) == want; }, ms);
+}
+
+// Starts a new peak: freed memory goes back to the system and the kernel's VmHWM falls back to
+// the current resident size, so each repetition's peak is its own.
+void ResetPeak() {
+    malloc_trim(0);
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+}
+
+void BM_WindowDownloadVsCurl(benchmark::State& state) {
+    std::size_t novelBytes = 0;
+    double downloadPeak = 0, savePeak = 0;
+    for (auto _ : state) {
+        const double curl = RunCurl();
+        if (curl < 0) {
+            state.SkipWithError("curl failed");
+            return;
+        }
+        ShowSourceAResult();
+        if (!Shows(ui::搜索_超级按钮, u8"搜索", 10000) || !Shows(ui::下载_超级按钮, u8"下载", 10000)) {
+            state.SkipWithError("the window is not ready for a download");
+            return;
+        }
+        ResetPeak();
+        const auto start = std::chrono::steady_clock::now();
+        Click(ui::下载_超级按钮);
+        if (!Shows(ui::搜索_超级按钮, u8"保存", 120000)) {
+            state.SkipWithError("the window never showed 保存");
+            return;
+        }
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        gProgramSeconds.push_back(seconds);
+        gCurlSeconds.push_back(curl);
+        state.counters["curl_ms"] = curl * 1000;
+        state.counters["vs_curl"] = seconds / curl;
+
+        // Save as the user would, so the peak memory includes the save, and start the next
+        // repetition from the idle window.
+        rt::WaitForThreads(-1);
+        downloadPeak = std::max(downloadPeak, StatusMb("VmHWM:"));
+        ResetPeak();
+        ProgramState& s = State();
+        if (s.ChaptersDone != kChapters) state.SkipWithError("not every chapter was counted");
+        {
+            std::lock_guard lock(s.partsLock);
+            novelBytes = s.PartTexts[1].size() + s.PartTexts[2].size() + s.PartTexts[3].size();
+        }
+        Click(ui::搜索_超级按钮);
+        if (!Shows(ui::搜索_超级按钮, u8"搜索", 60000)) {
+            state.SkipWithError("the save did not end");
+            return;
+        }
+        savePeak = std::max(savePeak, StatusMb("VmHWM:"));
+        const std::string saved = gDir->Get("bench-nginx.txt");
+        if (saved.size() != novelBytes) state.SkipWithError("the saved file is not the novel");
+        std::filesystem::remove(gDir->File("bench-nginx.txt"));
+    }
+    state.counters["novel_MB"] = novelBytes / 1048576.0;
+    state.counters["idle_rss_MB"] = gIdleRssMb;
+    state.counters["download_peak_MB"] = downloadPeak;
+    state.counters["save_peak_MB"] = savePeak;
+}
+
+BENCHMARK(BM_WindowDownloadVsCurl)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(kRepetitions);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    signal(SIGPIPE, SIG_IGN);
+    TempDir dir;
+    gDir = &dir;
+    // nginx first, before any thread of ours exists.
+    gNginx = StartNginx(dir);
+    if (gNginx.pid <= 0) {
+        std::fprintf(stderr, "bench_window_download: nginx did not start (is nginx-light installed?)\n%s",
+                     dir.Get("error.log").c_str());
+        return 1;
+    }
+    int rc = 0;
+    if (!WritePages(dir)) {
+        std::fprintf(stderr, "bench_window_download: cannot write the pages\n");
+        rc = 1;
+    } else {
+        QApplication app(argc, argv);
+        CreateState();
+        ui::ResetControls();
+        SetSourceBases(Base(), Base(), Base());
+        qputenv("SORVANE_SAVE_DIR", QByteArray::fromStdString(dir.path()));
+        rt::SetRunDirectoryForTests(dir.gbkPath());
+        {
+            ui::MainWindow window;
+            gWindow = &window;
+            window.show();
+            if (!QTest::qWaitForWindowExposed(&window)) {
+                std::fprintf(stderr, "bench_window_download: the window was never shown\n");
+                rc = 1;
+            } else {
+                gIdleRssMb = StatusMb("VmRSS:");
+                std::printf("pages: %d of %.1f KB on average, load before: %s\n", kChapters,
+                            gPageBytes / 1024.0 / kChapters, LoadAverage().c_str());
+                benchmark::Initialize(&argc, argv);
+                benchmark::RunSpecifiedBenchmarks();
+                benchmark::Shutdown();
+                if (!gProgramSeconds.empty()) {
+                    const double program = Median(gProgramSeconds), curl = Median(gCurlSeconds);
+                    std::printf(
+                        "median of %zu: program %.3f s, curl %.3f s, ratio %.2f; load after: %s\n",
+                        gProgramSeconds.size(), program, curl, program / curl, LoadAverage().c_str());
+                }
+            }
+            rt::RequestStop();
+            rt::WaitForThreads(-1);
+            gWindow = nullptr;
+        }
+        ReleaseState();
+    }
+    StopNginx(gNginx);
+    return rc;
+}
