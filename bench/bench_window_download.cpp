@@ -13,6 +13,9 @@
 //   novel_MB      the downloaded novel's size (GBK, as it would be saved)
 // nginx (Debian's nginx-light) runs in a child process on a free loopback port with a generated
 // configuration, and is stopped at the end.
+//
+// To profile the timed part alone, let perf start disabled and have the benchmark switch it:
+//   mkfifo ctl && exec 9<>ctl && PERF_CTL_FD=9 perf record -D -1 --control fd:9 -g build/bench/...
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -31,6 +34,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -243,6 +247,17 @@ bool Shows(ui::Ctl c, std::u8string_view utf8, int ms) {
     return QTest::qWaitFor([&] { return gWindow->ShownText(c) == want; }, ms);
 }
 
+// Switches a perf started with --control on or off (PERF_CTL_FD names its control descriptor).
+void Profile(bool on) {
+    static const int fd = [] {
+        const char* v = std::getenv("PERF_CTL_FD");
+        return v ? std::atoi(v) : -1;
+    }();
+    if (fd < 0) return;
+    const char* command = on ? "enable\n" : "disable\n";
+    if (write(fd, command, std::strlen(command)) < 0) std::perror("PERF_CTL_FD");
+}
+
 // Starts a new peak: freed memory goes back to the system and the kernel's VmHWM falls back to
 // the current resident size, so each repetition's peak is its own.
 void ResetPeak() {
@@ -266,14 +281,17 @@ void BM_WindowDownloadVsCurl(benchmark::State& state) {
             return;
         }
         ResetPeak();
+        Profile(true);
         const auto start = std::chrono::steady_clock::now();
         Click(ui::下载_超级按钮);
-        if (!Shows(ui::搜索_超级按钮, u8"保存", 120000)) {
+        const bool done = Shows(ui::搜索_超级按钮, u8"保存", 120000);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        Profile(false);
+        if (!done) {
             state.SkipWithError("the window never showed 保存");
             return;
         }
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
         gProgramSeconds.push_back(seconds);
         gCurlSeconds.push_back(curl);
@@ -346,6 +364,7 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "bench_window_download: the window was never shown\n");
                 rc = 1;
             } else {
+                malloc_trim(0);
                 gIdleRssMb = StatusMb("VmRSS:");
                 std::printf("pages: %d of %.1f KB on average, load before: %s\n", kChapters,
                             gPageBytes / 1024.0 / kChapters, LoadAverage().c_str());

@@ -115,7 +115,8 @@ bool DeliverChapter(const std::shared_ptr<const Job>& job, int k, const Text& re
         std::lock_guard lock(gProgressLock);
         if (IsCurrent(*job)) gFailed.push_back({order, failedTitle});
     }
-    return rt::StartThread([job] { ProgressStepFor(*job); });
+    QueueProgressStep(job);
+    return true;
 }
 
 }  // namespace dl

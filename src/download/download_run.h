@@ -46,13 +46,16 @@ Text FetchChapter(const Job& job, const Text& url, bool fromUtf8, std::string_vi
                   std::string_view textEnd, bool& ok);
 
 // Appends one chapter record to worker k's text and, while the download goes on, records a
-// failed chapter and starts one progress step. `order` is the chapter's place in the saved
+// failed chapter and queues one progress step. `order` is the chapter's place in the saved
 // novel, used to list failures in reading order. False when the worker must end.
 bool DeliverChapter(const std::shared_ptr<const Job>& job, int k, const Text& record, bool ok,
                     int order, const Text& failedTitle);
 
 // The progress step for one counted chapter of `job`.
 void ProgressStepFor(const Job& job);
+// Hands one progress step of `job` to the thread that applies the steps in turn, in the order
+// they were queued; returns at once.
+void QueueProgressStep(std::shared_ptr<const Job> job);
 
 // The whole progress step runs under this lock, so overlapping steps never lose a widening of
 // the bar; it also guards the failure list and the current job.

@@ -1,5 +1,8 @@
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <memory>
+#include <mutex>
 
 #include "app/controls.h"
 #include "app/state.h"
@@ -32,7 +35,50 @@ Text FailureReport(std::vector<FailedChapter> failed) {
     return tip;
 }
 
+// Steps wait here for the one thread that applies them in turn. That thread starts when a step
+// arrives and none is running, and ends as soon as the queue is empty, so nothing lingers after
+// a download. Never destroyed: a step may still be queued while the process exits.
+struct StepQueue {
+    std::mutex lock;
+    std::deque<std::shared_ptr<const Job>> steps;  // under lock
+    bool draining = false;                          // under lock: a thread will take the next step
+};
+
+StepQueue& Steps() {
+    static StepQueue* const queue = new StepQueue;
+    return *queue;
+}
+
+void DrainSteps() {
+    StepQueue& q = Steps();
+    for (;;) {
+        std::shared_ptr<const Job> job;
+        {
+            std::lock_guard lock(q.lock);
+            if (q.steps.empty()) {
+                q.draining = false;
+                return;
+            }
+            job = std::move(q.steps.front());
+            q.steps.pop_front();
+        }
+        ProgressStepFor(*job);
+    }
+}
+
 }  // namespace
+
+void QueueProgressStep(std::shared_ptr<const Job> job) {
+    StepQueue& q = Steps();
+    {
+        std::lock_guard lock(q.lock);
+        q.steps.push_back(std::move(job));
+        if (q.draining) return;
+        q.draining = true;
+    }
+    // Without a thread to be had, the caller applies the waiting steps itself rather than lose them.
+    if (!rt::StartThread(DrainSteps)) DrainSteps();
+}
 
 void ProgressStepFor(const Job& job) {
     const Texts& m = Msg();

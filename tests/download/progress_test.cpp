@@ -1,5 +1,6 @@
 // The progress label and bar over whole downloads, watched through the control model.
 
+#include "download/download_run.h"
 #include "download_fixture.h"
 
 namespace dltest {
@@ -10,6 +11,7 @@ const Text kDone =
     "\x2d\x2d\x2d\x2d\x2d\x20\xd2\xd1\x20\xcf\xc2\x20\xd4\xd8\x20\xcd\xea\x20\xb3\xc9\x20\x2d\x2d"
     "\x2d\x2d\x2d";
 const Text kSave = "\xb1\xa3\xb4\xe6";
+const Text kSearch = "\xcb\xd1\xcb\xf7";
 
 // Records the label's captions and, for each counted chapter, the bar's width after its step.
 class ProgressWatch {
@@ -96,6 +98,66 @@ TEST_F(ProgressTest, LabelAndBarFollowEveryCountedChapter) {
         EXPECT_EQ(ui::GetText(ui::搜索_超级按钮), kSave);
         EXPECT_TRUE(ui::GetText(ui::下载_超级按钮).empty());
         EXPECT_EQ(State().ChaptersDone, tc.n);
+    }
+}
+
+// Every page of a novel under "/KEY/" waits at the gate, so the test can hold the progress steps
+// back before the first chapter arrives. The handler shares ownership, so a failed test cannot
+// leave it waiting on freed memory.
+struct HeldNovel {
+    HeldNovel(const std::string& key, int n) : novel(fake::GeneratedNovel(key, "w", n, 200)) {}
+    fake::Novel novel;
+    Gate gate;
+};
+
+std::shared_ptr<HeldNovel> InstallHeldNovel(fake::FakeSite& site, const std::string& key, int n) {
+    auto held = std::make_shared<HeldNovel>(key, n);
+    site.HandlePrefix("/" + key + "/read_", [held](const httplib::Request& req, httplib::Response& res) {
+        held->gate.Wait();
+        res.set_content(fake::SourceAChapterPage(held->novel, PageNumber(req.path)),
+                        "text/html; charset=utf-8");
+    });
+    return held;
+}
+
+// Progress steps queue up behind a busy display: the workers still append every chapter and end
+// without waiting, one thread is left to apply the steps, and once it can, it counts each
+// chapter once and announces completion once; a stop in between makes every waiting step count
+// nothing.
+TEST_F(ProgressTest, WorkersNeverWaitForTheirSteps) {
+    constexpr int kChapters = 30;
+    struct Case {
+        const char* name;
+        bool stopWhileHeld;
+    };
+    for (const Case& tc : {Case{"display freed", false}, Case{"stopped meanwhile", true}}) {
+        SCOPED_TRACE(tc.name);
+        const std::string key = tc.stopWhileHeld ? "held-stop" : "held";
+        auto held = InstallHeldNovel(a, key, kChapters);
+        ChooseSourceA(5, key, std::to_string(kChapters));
+        DownloadCommand();
+
+        ProgressWatch watch;
+        std::unique_lock display(dl::ProgressLock());  // as if a step were still busy
+        held->gate.Open();
+        ASSERT_TRUE(WaitFor([&] {
+            return Joined() == ExpectedRecords(held->novel, 1, kChapters) && rt::RunningThreads() == 1;
+        })) << "threads still running: " << rt::RunningThreads();
+        EXPECT_EQ(State().ChaptersDone, 0);
+
+        if (tc.stopWhileHeld) PressSearchButton();
+        display.unlock();
+        ASSERT_TRUE(rt::WaitForThreads(30000));
+
+        std::vector<Text> expected;
+        if (!tc.stopWhileHeld) {
+            for (int k = 1; k <= kChapters; ++k)
+                expected.push_back(std::to_string(k) + " / " + std::to_string(kChapters) + kUnit);
+            expected.push_back(kDone);
+        }
+        EXPECT_EQ(watch.Labels(), expected);
+        EXPECT_EQ(State().ChaptersDone, tc.stopWhileHeld ? 0 : kChapters);
+        EXPECT_EQ(ui::GetText(ui::搜索_超级按钮), tc.stopWhileHeld ? kSearch : kSave);
     }
 }
 
