@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/runtime.h"
 #include "net/charset.h"
@@ -139,6 +140,82 @@ void BM_Utf8ToAnsi(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * utf8.size()));
 }
 BENCHMARK(BM_Utf8ToAnsi)->Unit(benchmark::kMillisecond);
+
+// 10 MB of UTF-8 made of one kind of character, in lines of 60 with a line break after each.
+std::string Utf8Text(const std::vector<unsigned>& codePoints) {
+    std::string text;
+    text.reserve(kTextBytes + 256);
+    std::mt19937 rng(65001);
+    std::uniform_int_distribution<std::size_t> pick(0, codePoints.size() - 1);
+    for (int n = 1; text.size() < kTextBytes; ++n) {
+        const unsigned cp = codePoints[pick(rng)];
+        if (cp < 0x10000) {
+            text += static_cast<char>(0xE0 | (cp >> 12));
+        } else {
+            text += static_cast<char>(0xF0 | (cp >> 18));
+            text += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        }
+        text += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (cp & 0x3F));
+        if (n % 60 == 0) text += "\r\n";
+    }
+    return text;
+}
+
+// Chinese as the sites write it: the common characters of code page 936 (U+4E00 to U+9FA5).
+const std::string& ChineseUtf8() {
+    static const std::string text = [] {
+        std::vector<unsigned> cps;
+        for (unsigned cp = 0x4E00; cp <= 0x9FA5; ++cp) cps.push_back(cp);
+        return Utf8Text(cps);
+    }();
+    return text;
+}
+
+// Nothing the code page can hold: Hangul syllables, emoji and characters of the CJK extension B.
+const std::string& OutsideCodePageUtf8() {
+    static const std::string text = [] {
+        std::vector<unsigned> cps;
+        for (unsigned cp = 0xAC00; cp <= 0xD7A3; cp += 7) cps.push_back(cp);
+        for (unsigned cp = 0x1F600; cp <= 0x1F64F; ++cp) cps.push_back(cp);
+        for (unsigned cp = 0x20000; cp <= 0x2A6DF; cp += 11) cps.push_back(cp);
+        return Utf8Text(cps);
+    }();
+    return text;
+}
+
+void BM_Utf8ToAnsiChinese(benchmark::State& state) {
+    const std::string& utf8 = ChineseUtf8();
+    for (auto _ : state) benchmark::DoNotOptimize(Utf8ToAnsi(utf8));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * utf8.size()));
+}
+BENCHMARK(BM_Utf8ToAnsiChinese)->Unit(benchmark::kMillisecond);
+
+void BM_Utf8ToAnsiOutsideCodePage(benchmark::State& state) {
+    const std::string& utf8 = OutsideCodePageUtf8();
+    for (auto _ : state) benchmark::DoNotOptimize(Utf8ToAnsi(utf8));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * utf8.size()));
+}
+BENCHMARK(BM_Utf8ToAnsiOutsideCodePage)->Unit(benchmark::kMillisecond);
+
+// The iconv conversion the tables stand in for, on the same texts; the text outside the code
+// page is cut to its first 64 KB, as iconv's cost for each character it cannot convert grows
+// with the text still ahead of it.
+void BM_IconvUtf8ToGbk(benchmark::State& state) {
+    std::string_view utf8 = state.range(0) == 0 ? ChineseUtf8() : OutsideCodePageUtf8();
+    if (state.range(0) == 1) utf8 = utf8.substr(0, 64 * 1024);
+    for (auto _ : state) benchmark::DoNotOptimize(rt::ConvertEncoding(utf8, "UTF-8", "GBK"));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * utf8.size()));
+    state.SetLabel(state.range(0) == 0 ? "Chinese" : "outside the code page, 64 KB");
+}
+BENCHMARK(BM_IconvUtf8ToGbk)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_AnsiToUtf8(benchmark::State& state) {
+    const std::string_view gbk = TheCorpus().gbk;
+    for (auto _ : state) benchmark::DoNotOptimize(AnsiToUtf8(gbk));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * gbk.size()));
+}
+BENCHMARK(BM_AnsiToUtf8)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -134,6 +134,10 @@ int RunningThreads();
 // becomes "?"; `ok` (optional) tells whether the conversion was clean.
 Bytes ConvertEncoding(std::string_view bytes, const char* from, const char* to,
                       bool* ok = nullptr);
+// How many bytes of UTF-8 input one "?" stands for at `p` (n bytes left, n >= 1) when no
+// character can be read there: a valid character that the target cannot hold is replaced whole,
+// a broken sequence by its longest valid beginning (at least one byte).
+std::size_t Utf8InvalidLength(const unsigned char* p, std::size_t n);
 // Opens an http:// or https:// address in the user's browser (xdg-open on Linux) and returns
 // at once; any other scheme is refused (false).
 bool OpenAddress(const Text& url);

@@ -68,10 +68,21 @@ private:
     std::vector<Entry> entries_;
 };
 
+size_t GbkBadLength(const unsigned char* p, size_t n) {
+    const unsigned char b = p[0];
+    if (b <= 0x80 || b == 0xFF || n < 2) return 1;
+    const unsigned char t = p[1];
+    return ((t >= 0x40 && t <= 0x7E) || (t >= 0x80 && t <= 0xFE)) ? 2 : 1;
+}
+
+}  // namespace
+
+namespace rt {
+
 // How many input bytes one "?" stands for when iconv stops at `p`. A character that is valid
 // but has no place in the target is replaced whole; a broken sequence is replaced by its longest
 // valid beginning (at least one byte), so the bytes after it are read afresh.
-size_t Utf8BadLength(const unsigned char* p, size_t n) {
+size_t Utf8InvalidLength(const unsigned char* p, size_t n) {
     const unsigned char b = p[0];
     size_t need;
     unsigned char lo = 0x80, hi = 0xBF;
@@ -98,17 +109,6 @@ size_t Utf8BadLength(const unsigned char* p, size_t n) {
     }
     return len;
 }
-
-size_t GbkBadLength(const unsigned char* p, size_t n) {
-    const unsigned char b = p[0];
-    if (b <= 0x80 || b == 0xFF || n < 2) return 1;
-    const unsigned char t = p[1];
-    return ((t >= 0x40 && t <= 0x7E) || (t >= 0x80 && t <= 0xFE)) ? 2 : 1;
-}
-
-}  // namespace
-
-namespace rt {
 
 // The replacement "?" is written as one ASCII byte, so targets must be ASCII-compatible
 // (every character set this program uses is).
@@ -156,7 +156,7 @@ Bytes ConvertEncoding(std::string_view bytes, const char* from, const char* to, 
         out[used++] = '?';
         if (err != EILSEQ) break;  // EINVAL: the input ends inside a character
         const auto* p = reinterpret_cast<const unsigned char*>(ip);
-        const size_t skip = fromUtf8 ? Utf8BadLength(p, il) : fromGbk ? GbkBadLength(p, il) : 1;
+        const size_t skip = fromUtf8 ? Utf8InvalidLength(p, il) : fromGbk ? GbkBadLength(p, il) : 1;
         ip += skip;
         il -= skip;
     }
