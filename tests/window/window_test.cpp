@@ -2,6 +2,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -9,8 +12,11 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -446,6 +452,67 @@ TEST_F(WindowTest, WritesFromManyThreadsReachTheWidgetsInOrder) {
     EXPECT_EQ(applied[提示_标签], taken[提示_标签]);
     EXPECT_EQ(window_->ShownText(提示_标签), ToQt(GetText(提示_标签)));
     EXPECT_EQ(W(提示_标签)->isHidden(), !IsVisible(提示_标签));
+}
+
+// A stream of progress writes repaints the label at most once per display frame, whatever the
+// pace of the writer, and the label ends on the model's last value. The writer waits for each
+// write to reach the widget before the next, the pace at which every write would otherwise cost
+// a repaint of its own.
+TEST_F(WindowTest, StreamOfWritesRepaintsAtMostOncePerFrame) {
+    SetVisible(下载_图片框, true);
+    SetVisible(下载_标签, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return W(下载_标签)->isVisible(); }, kWaitMs));
+    QCoreApplication::processEvents();
+
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    } counter;
+    W(下载_标签)->installEventFilter(&counter);
+
+    constexpr int kWrites = 60;
+    std::mutex m;
+    std::condition_variable reached;
+    int applied = 0;  // under m
+    window_->SetAppliedObserver([&](const Change& c) {
+        if (c.ctl != 下载_标签 || c.prop != Prop::Text) return;
+        std::lock_guard lock(m);
+        ++applied;
+        reached.notify_all();
+    });
+    // A plain event loop, which turns as soon as there is work, not at a test poll's pace.
+    QEventLoop loop;
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    QElapsedTimer clock;
+    clock.start();
+    std::thread writer([&] {
+        for (int n = 1; n <= kWrites; ++n) {
+            SetText(下载_标签, std::to_string(n) + " / " + std::to_string(kWrites));
+            SetWidth(下载_图片框, n);
+            std::unique_lock lock(m);
+            if (!reached.wait_for(lock, std::chrono::seconds(20), [&] { return applied >= n; })) break;
+        }
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    writer.join();
+    {
+        std::lock_guard lock(m);
+        ASSERT_EQ(applied, kWrites);
+    }
+    ASSERT_TRUE(Shows(下载_标签, std::to_string(kWrites) + " / " + std::to_string(kWrites)));
+    QCoreApplication::processEvents();  // the paint of the last batch
+    const qint64 elapsed = clock.elapsed();
+    W(下载_标签)->removeEventFilter(&counter);
+    window_->SetAppliedObserver({});
+
+    EXPECT_EQ(W(下载_图片框)->width(), kWrites);
+    EXPECT_GE(counter.paints, 1);
+    EXPECT_LE(counter.paints, elapsed / window_->FrameIntervalMs() + 2)
+        << counter.paints << " paints in " << elapsed << " ms";
 }
 
 }  // namespace

@@ -8,8 +8,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QWheelEvent>
 #include <QWindow>
+#include <algorithm>
+#include <cmath>
 #include <string_view>
 
 #include "app/window/look.h"
@@ -211,6 +214,12 @@ MainWindow::MainWindow(WindowHandlers handlers) : handlers_(std::move(handlers))
 
     CreateControls();
     ConnectEvents();
+
+    const qreal hz = screen() ? screen()->refreshRate() : 60;
+    frameMs_ = std::clamp(static_cast<int>(std::ceil(1000 / (hz > 0 ? hz : 60))), 4, 50);
+    frameTimer_.setSingleShot(true);
+    frameTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&frameTimer_, &QTimer::timeout, this, &MainWindow::ApplyPendingChanges);
 
     // Listen first, then show what the model holds: a change that lands in between is applied
     // again afterwards, in order, so the widgets end on the model's latest values.
@@ -465,7 +474,18 @@ void MainWindow::OnModelChange(const Change& change) {
     pending_.push_back(change);
     if (drainPosted_) return;
     drainPosted_ = true;
-    QMetaObject::invokeMethod(this, "ApplyPendingChanges", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, "ApplyWhenFrameDue", Qt::QueuedConnection);
+}
+
+void MainWindow::ApplyWhenFrameDue() {
+    // A change after a quiet spell shows at once; while writes keep coming, they are gathered
+    // until the next frame, so the widgets repaint once for the whole batch.
+    const qint64 since = lastApplied_.isValid() ? lastApplied_.elapsed() : frameMs_;
+    if (since >= frameMs_) {
+        ApplyPendingChanges();
+    } else if (!frameTimer_.isActive()) {
+        frameTimer_.start(static_cast<int>(frameMs_ - since));
+    }
 }
 
 void MainWindow::Handle(const std::function<void()>& handler) {
@@ -488,6 +508,7 @@ void MainWindow::ApplyPendingChanges() {
         drainPosted_ = false;
     }
     for (const Change& c : batch) Apply(c);
+    if (!batch.empty()) lastApplied_.restart();
     applying_ = false;
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 // The one main window: a view of the control model. Each control of the model's table gets a
 // widget at its place; changes written to the model from any thread are queued and applied here
-// on the window's thread, in the order the model took them. Typing in the search box flows back
-// into the model.
+// on the window's thread, in the order the model took them, at most once per display frame, so a
+// download's thousands of label and bar writes cost one repaint a frame. Typing in the search box
+// flows back into the model.
 
+#include <QElapsedTimer>
 #include <QPoint>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <array>
 #include <deque>
@@ -55,8 +58,10 @@ public:
     // Tests watch every change as it reaches the widgets.
     void SetAppliedObserver(std::function<void(const Change&)> observer);
 
-    // Applies the changes queued by the model's listener.
+    // Applies the changes queued by the model's listener now.
     Q_INVOKABLE void ApplyPendingChanges();
+    // The least time between two batches of queued changes: one display frame.
+    int FrameIntervalMs() const { return frameMs_; }
 
 signals:
     void Closed();
@@ -71,6 +76,8 @@ private:
     void ConnectEvents();
     void Apply(const Change& change);
     void OnModelChange(const Change& change);
+    // Applies the queued changes, or once a frame has passed since the last batch.
+    Q_INVOKABLE void ApplyWhenFrameDue();
     // Runs an event's routine on the window's thread and shows what it wrote.
     void Handle(const std::function<void()>& handler);
     bool FilterTitleStrip(QEvent* event);
@@ -84,6 +91,10 @@ private:
     std::deque<Change> pending_;
     bool drainPosted_ = false;
     bool applying_ = false;  // window's thread only
+    // Window's thread only: when the last batch was applied, and the wait for the next frame.
+    QElapsedTimer lastApplied_;
+    QTimer frameTimer_;
+    int frameMs_ = 17;
 
     std::function<void(const Change&)> appliedObserver_;
 
