@@ -10,7 +10,8 @@
 //   peak_rss_MB   the process's peak resident size (VmHWM) after the downloads
 //   novel_MB      the downloaded novel's size (GBK, as it would be saved)
 //   vs_curl       the download's wall time over curl's from the same run
-//   vs_store_off  a download with the store on over the same with the store off
+//   vs_store_off  a download with the store on over one with the store off just before it
+//                 (the median of the pairs)
 //   commit_ms     after "保存", until the store has committed the last record
 
 #include <fcntl.h>
@@ -20,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -51,7 +53,6 @@ const char* const kKey = "bench3000";
 int gPort = 0;
 double gCurlSeconds = 0;
 double gIdleRssMb = 0;
-double gStoreOffSeconds = 0;
 std::string gCurlConfig;
 std::string gStoreFolder;  // below the benchmark's temporary folder
 
@@ -162,7 +163,6 @@ void BM_DownloadSourceA(benchmark::State& state) {
         state.ResumeTiming();
     }
     const double seconds = runs ? total / runs : 0;
-    gStoreOffSeconds = seconds;
     state.counters["novel_MB"] = novelBytes / 1048576.0;
     state.counters["idle_rss_MB"] = gIdleRssMb;
     state.counters["peak_rss_MB"] = StatusMb("VmHWM:");
@@ -170,33 +170,39 @@ void BM_DownloadSourceA(benchmark::State& state) {
     if (gCurlSeconds > 0) state.counters["vs_curl"] = seconds / gCurlSeconds;
 }
 
-// The same fresh download with the store on: each run starts with an empty store.
+// The same fresh download with the store on: each run starts with an empty store. Each run is
+// paired with a store-off download just before it, so that the ratio of the pair is measured
+// under the same load; vs_store_off is the median of these ratios.
 void BM_DownloadSourceAStoreOn(benchmark::State& state) {
     double total = 0, commit = 0;
-    int runs = 0;
+    std::vector<double> ratios;
     for (auto _ : state) {
         state.PauseTiming();
-        const std::string folder = gStoreFolder + "/fresh" + std::to_string(runs);
+        const double off = DownloadOnce();
+        if (!Settle(state)) return;
+        const std::string folder = gStoreFolder + "/fresh" + std::to_string(ratios.size());
         if (!store::Open(folder)) {
             state.SkipWithError("the store did not open");
             return;
         }
         state.ResumeTiming();
-        total += DownloadOnce();
+        const double on = DownloadOnce();
         state.PauseTiming();
+        total += on;
+        ratios.push_back(on / off);
         const auto saved = std::chrono::steady_clock::now();
         store::Flush(600000);
         commit += std::chrono::duration<double>(std::chrono::steady_clock::now() - saved).count();
-        ++runs;
         const bool ok = Settle(state);
         store::Close();
         std::filesystem::remove_all(folder);
         if (!ok) return;
         state.ResumeTiming();
     }
-    const double seconds = runs ? total / runs : 0;
-    state.counters["commit_ms"] = runs ? 1000 * commit / runs : 0;
-    if (gStoreOffSeconds > 0) state.counters["vs_store_off"] = seconds / gStoreOffSeconds;
+    if (ratios.empty()) return;
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["commit_ms"] = 1000 * commit / ratios.size();
+    state.counters["vs_store_off"] = ratios[ratios.size() / 2];
 }
 
 // The novel downloaded again once the store holds every chapter: only the last page is fetched.

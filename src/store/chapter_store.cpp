@@ -207,6 +207,7 @@ int Commit(sqlite3* db, const std::unordered_map<std::string, Waiting>& batch, l
         // Strictly increasing, so the order of books is known even within one millisecond.
         lastUsed = std::max(NowMs(), lastUsed + 1);
         const long long now = NowMs() / 1000;
+        const Waiting* lastBook = nullptr;  // a batch is mostly one book's chapters
         for (auto it = batch.begin(); rc == SQLITE_OK && it != batch.end(); ++it) {
             const Waiting& w = it->second;
             sqlite3_reset(put.s);
@@ -221,6 +222,8 @@ int Commit(sqlite3* db, const std::unordered_map<std::string, Waiting>& batch, l
                 rc = sqlite3_errcode(db);
                 break;
             }
+            if (lastBook && lastBook->source == w.source && lastBook->book == w.book) continue;
+            lastBook = &w;
             sqlite3_reset(use.s);
             use.Int(1, static_cast<int>(w.source));
             use.Blob(2, w.book);
