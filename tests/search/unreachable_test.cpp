@@ -139,5 +139,22 @@ TEST_F(UnreachableTest, AnOlderSearchNeverWritesTheMessageOverANewerOne) {
     EXPECT_EQ(Tip(), kUnreachable);
 }
 
+TEST_F(UnreachableTest, ASearchFromBeforeADownloadLeavesTheDownloadsMessage) {
+    DeadPort refused(false);
+    ASSERT_TRUE(refused.Ok());
+    SetSourceBases(refused.Base(), refused.Base(), refused.Base());
+    Type("abc");
+    const int n = srch::BeginSearch();
+    testing::internal::CaptureStderr();
+    srch::RunSourceASearch(n);
+    srch::RunSourceBSearch(n);
+    srch::QuietEarlierSearches();  // a download starts
+    const Text downloadMessage = "download message";
+    ui::SetText(ui::提示_标签, downloadMessage);
+    srch::RunSourceCSearch(n);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Tip(), downloadMessage);
+}
+
 }  // namespace
 }  // namespace srchtest
