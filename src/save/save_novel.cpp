@@ -31,7 +31,13 @@ SaveOutcome SaveNovel() {
     }
     {
         std::lock_guard<std::mutex> lock(state.partsLock);
-        state.PartTexts[4] = state.PartTexts[1] + state.PartTexts[2] + state.PartTexts[3];
+        // Joined in one buffer of the exact size, after the last novel's text is let go: growing
+        // it piece by piece, or keeping the old one meanwhile, would hold two copies at once.
+        Text().swap(state.PartTexts[4]);
+        Text whole;
+        whole.reserve(state.PartTexts[1].size() + state.PartTexts[2].size() + state.PartTexts[3].size());
+        for (int k = 1; k <= 3; ++k) whole += state.PartTexts[k];
+        state.PartTexts[4] = std::move(whole);
     }
     // The panel, the rename and the overwrite all keep to the folder chosen here.
     state.SavePath = save_file::NovelFilePath(save_file::SaveFolder(), name, author);
