@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -36,13 +38,18 @@ Text FailureReport(std::vector<FailedChapter> failed) {
 }
 
 // Steps wait here for the one thread that applies them in turn. That thread starts when a step
-// arrives and none is running, and ends as soon as the queue is empty, so nothing lingers after
-// a download. Never destroyed: a step may still be queued while the process exits.
+// arrives and none is running, and ends once the queue has stayed empty for a moment, so nothing
+// lingers after a download. Never destroyed: a step may still be queued while the process exits.
 struct StepQueue {
     std::mutex lock;
+    std::condition_variable arrived;
     std::deque<std::shared_ptr<const Job>> steps;  // under lock
     bool draining = false;                          // under lock: a thread will take the next step
 };
+
+// Chapters of a running download arrive well within this of each other, so one thread serves a
+// whole download instead of one starting for every other chapter.
+constexpr auto kStepLinger = std::chrono::milliseconds(50);
 
 StepQueue& Steps() {
     static StepQueue* const queue = new StepQueue;
@@ -51,18 +58,20 @@ StepQueue& Steps() {
 
 void DrainSteps() {
     StepQueue& q = Steps();
+    std::unique_lock lock(q.lock);
     for (;;) {
-        std::shared_ptr<const Job> job;
-        {
-            std::lock_guard lock(q.lock);
-            if (q.steps.empty()) {
-                q.draining = false;
-                return;
-            }
-            job = std::move(q.steps.front());
-            q.steps.pop_front();
+        if (q.steps.empty() && !rt::StopRequested())
+            q.arrived.wait_for(lock, kStepLinger, [&q] { return !q.steps.empty(); });
+        if (q.steps.empty()) {
+            q.draining = false;
+            return;
         }
+        std::shared_ptr<const Job> job = std::move(q.steps.front());
+        q.steps.pop_front();
+        lock.unlock();
         ProgressStepFor(*job);
+        job.reset();
+        lock.lock();
     }
 }
 
@@ -73,7 +82,10 @@ void QueueProgressStep(std::shared_ptr<const Job> job) {
     {
         std::lock_guard lock(q.lock);
         q.steps.push_back(std::move(job));
-        if (q.draining) return;
+        if (q.draining) {
+            q.arrived.notify_one();
+            return;
+        }
         q.draining = true;
     }
     // Without a thread to be had, the caller applies the waiting steps itself rather than lose them.
