@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
+#include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -19,6 +23,10 @@ const char kDefaultUserAgent[] = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 
 // A stalled transfer is looked at this often, so a shutdown request ends it within a fraction
 // of a second (libcurl itself would only call back about once a second).
 constexpr int kStopPollMs = 50;
+// The average rate is taken from byte counts noted this often.
+constexpr auto kRateSampleEvery = std::chrono::milliseconds(100);
+
+using Clock = std::chrono::steady_clock;
 
 // ---- Limits ----
 
@@ -99,6 +107,7 @@ using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 struct Hop {
     std::string body;
     std::string headers;  // raw header block of the latest response seen
+    long long received = 0;  // header and body bytes, for the average rate
     long long maxBody = 0;
     bool tooLarge = false;
     bool headOnly = false;  // a HEAD with a body: stop once the response head is in
@@ -113,6 +122,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
         hop->tooLarge = true;
         return 0;  // abandons the transfer
     }
+    hop->received += static_cast<long long>(n);
     hop->body.append(data, n);
     return n;
 }
@@ -120,6 +130,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     auto* hop = static_cast<Hop*>(user);
     size_t n = size * count;
+    hop->received += static_cast<long long>(n);
     std::string_view line(data, n);
     // Interim responses (100 Continue) come first; only the final response's block is kept.
     if (line.substr(0, 5) == "HTTP/") hop->headers.clear();
@@ -283,11 +294,61 @@ HttpError ErrorOf(CURLcode code, const Hop& hop) {
     }
 }
 
-// Runs the configured easy handle to its end inside this thread's multi handle, looking at
-// the shutdown flag between waits.
-CURLcode Perform(ThreadHandles& h, bool& stopped) {
+// What ends an exchange besides libcurl's own limits.
+struct Watch {
+    Clock::time_point deadline;
+    const std::function<bool()>* abort = nullptr;
+    long minAverageBytesPerSec = 0;
+    Clock::duration window{};
+};
+
+enum class Cut { None, Shutdown, Caller, Deadline, TooSlow };
+
+// Byte counts of one hop over the latest averaging window.
+class RateMeter {
+public:
+    RateMeter(const Watch& watch) : watch_(watch), start_(Clock::now()) {
+        samples_.push_back({start_, 0});
+    }
+    // True when the bytes of the latest window fall short of the minimum average rate.
+    bool TooSlow(Clock::time_point now, long long received) {
+        if (watch_.minAverageBytesPerSec <= 0 || watch_.window <= Clock::duration::zero())
+            return false;
+        if (now - samples_.back().at >= kRateSampleEvery) samples_.push_back({now, received});
+        // Keep one sample at or before the window's start as its base.
+        while (samples_.size() > 1 && samples_[1].at <= now - watch_.window) samples_.pop_front();
+        if (now - start_ < watch_.window) return false;
+        const double seconds = std::chrono::duration<double>(watch_.window).count();
+        return static_cast<double>(received - samples_.front().bytes) <
+               static_cast<double>(watch_.minAverageBytesPerSec) * seconds;
+    }
+
+private:
+    struct Sample {
+        Clock::time_point at;
+        long long bytes;
+    };
+    const Watch& watch_;
+    Clock::time_point start_;
+    std::deque<Sample> samples_;
+};
+
+Cut CutNow(const Watch& watch, RateMeter& meter, const Hop& hop) {
+    if (rt::StopRequested()) return Cut::Shutdown;
+    if (watch.abort && *watch.abort && (*watch.abort)()) return Cut::Caller;
+    const Clock::time_point now = Clock::now();
+    if (now >= watch.deadline) return Cut::Deadline;
+    if (meter.TooSlow(now, hop.received)) return Cut::TooSlow;
+    return Cut::None;
+}
+
+// Runs the configured easy handle to its end inside this thread's multi handle, looking at the
+// shutdown flag, the caller's abort hook, the deadline and the average rate between waits.
+CURLcode Perform(ThreadHandles& h, const Watch& watch, const Hop& hop, Cut& cut) {
     CURLcode result = CURLE_OK;
+    cut = Cut::None;
     if (curl_multi_add_handle(h.multi, h.easy) != CURLM_OK) return CURLE_FAILED_INIT;
+    RateMeter meter(watch);
     for (;;) {
         int running = 0;
         if (curl_multi_perform(h.multi, &running) != CURLM_OK) {
@@ -303,9 +364,10 @@ CURLcode Perform(ThreadHandles& h, bool& stopped) {
             }
         }
         if (done) break;
-        if (rt::StopRequested()) {
-            stopped = true;
-            result = CURLE_ABORTED_BY_CALLBACK;
+        cut = CutNow(watch, meter, hop);
+        if (cut != Cut::None) {
+            result = cut == Cut::Deadline || cut == Cut::TooSlow ? CURLE_OPERATION_TIMEDOUT
+                                                                 : CURLE_ABORTED_BY_CALLBACK;
             break;
         }
         curl_multi_poll(h.multi, nullptr, 0, kStopPollMs, nullptr);
@@ -313,6 +375,124 @@ CURLcode Perform(ThreadHandles& h, bool& stopped) {
     // An unfinished transfer's connection is closed here rather than kept.
     curl_multi_remove_handle(h.multi, h.easy);
     return result;
+}
+
+// ---- Cookie caps ----
+//
+// libcurl keeps every cookie a site sets for the life of the process. After a response that set
+// cookies, the store is trimmed to the caps: per host and in all, the cookies seen first go. The
+// order in which cookies were first seen is kept here, as the store does not tell it.
+
+struct CookieBook {
+    std::mutex mutex;
+    std::map<std::string, unsigned long long> firstSeen;  // domain, path and name -> order
+    unsigned long long next = 0;
+    long long newSince = 0;  // Set-Cookie lines since the store was last counted
+    long long counted = 0;   // cookies at the last count
+};
+
+CookieBook& Book() {
+    static CookieBook* book = new CookieBook;
+    return *book;
+}
+
+long long CountSetCookieLines(std::string_view headers) {
+    long long n = 0;
+    for (size_t at = 0; at < headers.size();) {
+        size_t end = headers.find('\n', at);
+        if (end == std::string_view::npos) end = headers.size();
+        if (StartsWithNoCase(headers.substr(at, end - at), "set-cookie:")) ++n;
+        at = end + 1;
+    }
+    return n;
+}
+
+struct StoredCookie {
+    std::string line;  // as the store lists it: domain, tailmatch, path, secure, expires, name, value
+    std::string key;
+    std::string host;
+    unsigned long long order = 0;
+};
+
+// One line of the store's list; false for an expired cookie the store has not yet let go of.
+bool ParseStoredCookie(const char* text, long long now, StoredCookie& out) {
+    std::string_view line(text);
+    std::vector<std::string_view> fields;
+    for (size_t at = 0;;) {
+        size_t tab = line.find('\t', at);
+        fields.push_back(line.substr(at, tab == std::string_view::npos ? line.npos : tab - at));
+        if (tab == std::string_view::npos) break;
+        at = tab + 1;
+    }
+    if (fields.size() < 7) return false;
+    const long long expires = std::atoll(std::string(fields[4]).c_str());
+    if (expires != 0 && expires <= now) return false;
+    std::string_view domain = fields[0];
+    if (domain.substr(0, 10) == "#HttpOnly_") domain.remove_prefix(10);
+    if (!domain.empty() && domain.front() == '.') domain.remove_prefix(1);
+    out.line = std::string(line);
+    out.host = rt::ToLower(domain);
+    out.key = out.host + '\t' + std::string(fields[2]) + '\t' + std::string(fields[5]);
+    return true;
+}
+
+// The list line of `cookie` with an expiry in the past: handing it to the store replaces the
+// cookie, which the store then drops.
+std::string ExpiredLine(const std::string& line) {
+    std::vector<std::string> fields = rt::Split(line, "\t");
+    if (fields.size() < 7) return {};
+    fields[4] = "1";
+    fields[6].clear();  // the store lets go of it only when it next takes a cookie
+    std::string out;
+    for (size_t i = 0; i < fields.size(); ++i) out += (i ? "\t" : "") + fields[i];
+    return out;
+}
+
+// `easy` is attached to the shared store. Called after each hop that used the store.
+void TrimCookies(CURL* easy, std::string_view responseHeaders, const HttpLimits& limits) {
+    const long long added = CountSetCookieLines(responseHeaders);
+    if (added == 0) return;
+    CookieBook& book = Book();
+    std::lock_guard lock(book.mutex);
+    book.newSince += added;
+    // Below the smaller cap nothing can be over either: skip listing the whole store.
+    if (book.counted + book.newSince <= std::min(limits.maxCookiesPerHost, limits.maxCookies))
+        return;
+
+    curl_slist* list = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_COOKIELIST, &list) != CURLE_OK) return;
+    const long long now = static_cast<long long>(std::time(nullptr));
+    std::vector<StoredCookie> cookies;
+    std::map<std::string, unsigned long long> seen;
+    for (curl_slist* item = list; item; item = item->next) {
+        StoredCookie c;
+        if (!ParseStoredCookie(item->data, now, c)) continue;
+        auto known = book.firstSeen.find(c.key);
+        c.order = known != book.firstSeen.end() ? known->second : book.next++;
+        seen[c.key] = c.order;
+        cookies.push_back(std::move(c));
+    }
+    curl_slist_free_all(list);
+    book.firstSeen = std::move(seen);  // cookies gone from the store are forgotten
+
+    std::sort(cookies.begin(), cookies.end(),
+              [](const StoredCookie& a, const StoredCookie& b) { return a.order > b.order; });
+    // Newest first: a cookie is kept while its host and the whole store still have room.
+    std::map<std::string, int> perHost;
+    long long kept = 0;
+    for (const StoredCookie& c : cookies) {
+        int& hostCount = perHost[c.host];
+        if (hostCount < limits.maxCookiesPerHost && kept < limits.maxCookies) {
+            ++hostCount;
+            ++kept;
+            continue;
+        }
+        const std::string expired = ExpiredLine(c.line);
+        if (!expired.empty()) curl_easy_setopt(easy, CURLOPT_COOKIELIST, expired.c_str());
+        book.firstSeen.erase(c.key);
+    }
+    book.counted = kept;
+    book.newSince = 0;
 }
 
 enum class Verb { Get, Post, Head };
@@ -375,6 +555,7 @@ bool IsRedirect(long status) {
 }
 
 Bytes Fail(HttpArgs& args, HttpError error, std::string message) {
+    args.Status = 0;
     args.Error = error;
     args.ErrorMessage = std::move(message);
     tLastError = error;
@@ -391,6 +572,7 @@ Bytes HttpRequest(const Text& url) {
 Bytes HttpRequest(const Text& url, HttpArgs& args) {
     args.Error = HttpError::None;
     args.ErrorMessage.clear();
+    args.Status = 0;
     tLastError = HttpError::None;
 
     const int method = args.Method < 0 || args.Method > 2 ? 0 : args.Method;
@@ -413,29 +595,52 @@ Bytes HttpRequest(const Text& url, HttpArgs& args) {
     ThreadHandles& h = tHandles;
     if (!h.Ready()) return Fail(args, HttpError::Transfer, "libcurl could not be set up");
 
+    Watch watch;
+    watch.deadline = Clock::now() + std::chrono::milliseconds(std::max(0L, limits.totalTimeoutMs));
+    watch.abort = &args.Abort;
+    watch.minAverageBytesPerSec = limits.minAverageBytesPerSec;
+    watch.window = std::chrono::milliseconds(limits.averageWindowMs);
+    const bool useStore = args.SendCookies.empty();
+
     for (long redirects = 0;; ++redirects) {
         Hop hop;
         hop.maxBody = limits.maxBodyBytes;
-        Configure(h.easy, address, verb, args.PostBytes, userAgent, headers.get(),
-                  args.SendCookies.empty(), args.Proxy, limits, hop);
-        bool stopped = false;
-        CURLcode code = Perform(h, stopped);
+        Configure(h.easy, address, verb, args.PostBytes, userAgent, headers.get(), useStore,
+                  args.Proxy, limits, hop);
+        Cut cut = Cut::None;
+        CURLcode code = Perform(h, watch, hop, cut);
         long status = 0;
         curl_easy_getinfo(h.easy, CURLINFO_RESPONSE_CODE, &status);
         char* location = nullptr;
         curl_easy_getinfo(h.easy, CURLINFO_REDIRECT_URL, &location);
         std::string next = location ? location : "";
+        if (useStore) TrimCookies(h.easy, hop.headers, limits);
         // The handle points into this hop's buffers; leave it clean for the next call.
         ForgetCookieFiles(h.easy);
         curl_easy_reset(h.easy);
 
         if (code != CURLE_OK && !(hop.headDone && code == CURLE_WRITE_ERROR)) {
-            HttpError error = stopped ? HttpError::Aborted : ErrorOf(code, hop);
-            std::string why = stopped        ? std::string("stopped for shutdown")
-                              : hop.tooLarge ? "body larger than " +
-                                                   std::to_string(limits.maxBodyBytes) + " bytes"
-                              : hop.error[0] ? std::string(hop.error)
-                                             : std::string(curl_easy_strerror(code));
+            HttpError error = cut == Cut::Shutdown || cut == Cut::Caller ? HttpError::Aborted
+                                                                         : ErrorOf(code, hop);
+            std::string why;
+            switch (cut) {
+                case Cut::Shutdown: why = "stopped for shutdown"; break;
+                case Cut::Caller: why = "stopped by the caller"; break;
+                case Cut::Deadline:
+                    why = "no complete answer within " + std::to_string(limits.totalTimeoutMs) +
+                          " ms";
+                    break;
+                case Cut::TooSlow:
+                    why = "fewer than " + std::to_string(limits.minAverageBytesPerSec) +
+                          " bytes a second over " + std::to_string(limits.averageWindowMs) + " ms";
+                    break;
+                case Cut::None:
+                    why = hop.tooLarge ? "body larger than " +
+                                             std::to_string(limits.maxBodyBytes) + " bytes"
+                          : hop.error[0] ? std::string(hop.error)
+                                         : std::string(curl_easy_strerror(code));
+                    break;
+            }
             return Fail(args, error, why + " (" + address + ")");
         }
 
@@ -457,11 +662,29 @@ Bytes HttpRequest(const Text& url, HttpArgs& args) {
 
         args.ResponseHeaders = HttpResponseHeaders(hop.headers);
         args.ReceivedCookies = HttpReceivedCookies(args.ResponseHeaders);
+        args.Status = status;
         return std::move(hop.body);
     }
 }
 
 HttpError HttpLastError() { return tLastError; }
+
+long long HttpRetryAfterSeconds(const Text& responseHeaders, long long now) {
+    for (const Text& line : HeaderLines(responseHeaders)) {
+        if (!StartsWithNoCase(line, "retry-after:")) continue;
+        const Text value = rt::Trim(std::string_view(line).substr(12));
+        if (value.empty()) return -1;
+        if (std::all_of(value.begin(), value.end(),
+                        [](char c) { return c >= '0' && c <= '9'; })) {
+            // Any number past a day is as good as a day; callers cap far below that.
+            return value.size() > 6 ? 86400 : std::min(86400LL, std::atoll(value.c_str()));
+        }
+        const time_t at = curl_getdate(value.c_str(), nullptr);
+        if (at == static_cast<time_t>(-1)) return -1;
+        return std::max(0LL, static_cast<long long>(at) - now);
+    }
+    return -1;
+}
 
 Text UrlHost(const Text& url, bool keepPort) {
     Text copy = rt::ToLower(url);

@@ -2,7 +2,12 @@
 // The HTTP request engine: one self-contained exchange per call, callable from any thread.
 // Built on libcurl with one process-wide cookie store, a per-thread connection cache, time-outs,
 // a body limit and http/https only. A failed exchange gives an empty body.
+//
+// Every exchange ends: it is abandoned when it connects too slowly, stalls, runs past its overall
+// deadline, delivers less than a minimum average rate, or when the caller's abort hook or the
+// program's shutdown asks for it.
 
+#include <functional>
 #include <string>
 
 #include "app/runtime.h"
@@ -11,11 +16,11 @@ enum class HttpError {
     None,
     BadUrl,            // not http or https
     Connect,           // could not connect (refused, unreachable, DNS)
-    Timeout,           // connect time-out or a transfer too slow for too long
+    Timeout,           // connect time-out, stall, overall deadline or too low an average rate
     TooLarge,          // body over the limit
     Tls,               // certificate or handshake failure
     RedirectRefused,   // https -> http, or too many redirects
-    Aborted,           // shutdown requested
+    Aborted,           // shutdown requested, or the caller's abort hook said so
     Transfer,          // any other transfer failure
 };
 
@@ -29,6 +34,10 @@ struct HttpArgs {
     bool NoRedirect = false;
     Bytes PostBytes;         // in and out
     Text Proxy;
+    // Looked at every few milliseconds while the exchange runs; true abandons it (Aborted).
+    std::function<bool()> Abort;
+    // Status code of the final response (out); 0 when the exchange failed.
+    long Status = 0;
     // Why the body is empty (out).
     HttpError Error = HttpError::None;
     std::string ErrorMessage;
@@ -55,13 +64,24 @@ Text HttpResponseHeaders(const Text& rawHeaders);
 // The name=value pairs that the Set-Cookie lines of a response header block set, joined by "; ".
 Text HttpReceivedCookies(const Text& responseHeaders);
 
+// How long a response's Retry-After header asks the client to wait, in seconds: a number of
+// seconds or an HTTP date (then counted from `now`, never below 0). -1 without a usable header.
+long long HttpRetryAfterSeconds(const Text& responseHeaders, long long now);
+
 // Limits; tests shorten them.
 struct HttpLimits {
     long connectTimeoutMs = 15000;
     long lowSpeedBytesPerSec = 1;   // a transfer slower than this ...
     long lowSpeedTimeSec = 30;      // ... for this long is aborted
+    long totalTimeoutMs = 120000;   // the whole exchange, redirects included
+    long minAverageBytesPerSec = 1024;  // fewer bytes than this rate over ...
+    long averageWindowMs = 30000;       // ... the latest window abort the exchange
     long long maxBodyBytes = 64LL * 1024 * 1024;
     long maxRedirects = 10;
+    // The shared cookie store keeps at most this many cookies per host and in all; the cookies
+    // seen first are dropped first.
+    int maxCookiesPerHost = 300;
+    int maxCookies = 3000;
 };
 void SetHttpLimits(const HttpLimits& limits);
 HttpLimits GetHttpLimits();

@@ -621,6 +621,24 @@ void FakeSite::Endless(const std::string& target) {
     });
 }
 
+void FakeSite::Trickle(const std::string& target, std::size_t chunk,
+                       std::chrono::milliseconds every, int pieces) {
+    Handle(target, [this, chunk, every, pieces](const httplib::Request&, httplib::Response& res) {
+        auto sent = std::make_shared<int>(0);
+        res.set_chunked_content_provider(
+            "text/html", [this, chunk, every, pieces, sent](std::size_t, httplib::DataSink& sink) {
+                if (pieces > 0 && *sent >= pieces) {
+                    sink.done();
+                    return true;
+                }
+                const std::string piece(chunk, 't');
+                if (!sink.write(piece.data(), piece.size())) return false;
+                ++*sent;
+                return !WaitStopping(every);
+            });
+    });
+}
+
 void FakeSite::Redirect(const std::string& target, const std::string& location, int status) {
     Handle(target, [location, status](const httplib::Request&, httplib::Response& res) {
         res.set_redirect(location, status);

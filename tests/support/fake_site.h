@@ -73,6 +73,10 @@ public:
                       std::size_t declaredLength);
     // A chunked body that never ends, as fast as the client reads it.
     void Endless(const std::string& target);
+    // A chunked body sent `chunk` bytes at a time, one piece every `every`, `pieces` pieces in
+    // all (0: without end).
+    void Trickle(const std::string& target, std::size_t chunk, std::chrono::milliseconds every,
+                 int pieces = 0);
     void Redirect(const std::string& target, const std::string& location, int status = 302);
     // Answers `body` with one "Set-Cookie" line per entry (the text after "Set-Cookie: ").
     void SetCookies(const std::string& target, std::vector<std::string> cookies,
