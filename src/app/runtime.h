@@ -117,6 +117,10 @@ bool SleepMs(int ms);
 // does nothing off the window's thread or without a window.
 void ProcessEvents();
 void SetProcessEventsHook(std::function<void()> hook);
+// Hands `routine` to the window's thread, which runs it among its events, through the hook the
+// window installs; without a window (no hook) it runs at once on the calling thread.
+void RunOnWindowThread(std::function<void()> routine);
+void SetRunOnWindowThreadHook(std::function<void(std::function<void()>)> hook);
 
 // ---- Threads ----
 // Starts a registered thread running `routine`; no handle is returned. Shutdown can ask every

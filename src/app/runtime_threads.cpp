@@ -32,6 +32,7 @@ Registry& Reg() {
 struct EventHook {
     std::mutex mutex;
     std::shared_ptr<const std::function<void()>> hook;  // guarded by mutex
+    std::shared_ptr<const std::function<void(std::function<void()>)>> post;  // guarded by mutex
 };
 
 EventHook& Hook() {
@@ -150,6 +151,30 @@ void SetProcessEventsHook(std::function<void()> hook) {
     EventHook& h = Hook();
     std::lock_guard lock(h.mutex);
     h.hook = std::move(shared);
+}
+
+void RunOnWindowThread(std::function<void()> routine) {
+    if (!routine) return;
+    EventHook& h = Hook();
+    std::shared_ptr<const std::function<void(std::function<void()>)>> post;
+    {
+        std::lock_guard lock(h.mutex);
+        post = h.post;
+    }
+    if (post && *post) {
+        (*post)(std::move(routine));
+    } else {
+        routine();
+    }
+}
+
+void SetRunOnWindowThreadHook(std::function<void(std::function<void()>)> hook) {
+    auto shared =
+        hook ? std::make_shared<const std::function<void(std::function<void()>)>>(std::move(hook))
+             : nullptr;
+    EventHook& h = Hook();
+    std::lock_guard lock(h.mutex);
+    h.post = std::move(shared);
 }
 
 void SetRandomSeed() {

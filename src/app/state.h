@@ -5,7 +5,9 @@
 // - The five result arrays and SourceAKeys[1..2] are written by the source searches and read by
 //   the window's thread; every access holds `resultsLock`.
 // - SelectedSlot, SavePath, DownloadPlan, TocPage, ChapterLinks and SourceAKeys[3] are written
-//   on the window's thread only; workers get what they need before they start.
+//   on the window's thread only; workers get what they need before they start. (Without a
+//   window, the end of a table-of-contents fetch writes them on its own thread, under the
+//   download command's lock.)
 // - PartTexts[1..3] are appended by the chapter workers and read by the save; every access holds
 //   `partsLock`. PartTexts[4] is the save's own (window's thread).
 // - SearchCooldown and ChaptersDone are atomics.

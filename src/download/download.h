@@ -2,6 +2,8 @@
 // The download button, the chapter workers of sources A and B, and the progress step.
 
 void DownloadCommand();  // click of 下载_超级按钮
+// True while the download button's table-of-contents fetch runs (it runs off the window's thread).
+bool TableOfContentsPending();
 // Worker k of the current download (DownloadCommand starts them on threads of their own).
 void SourceAWorker1();
 void SourceAWorker2();
@@ -15,3 +17,15 @@ void DownloadProgressStep();
 // Pauses before the second and the third try of a chapter that came back empty or without its
 // text (500 and 1000 ms); tests shorten them.
 void SetChapterRetryPausesMs(int first, int second);
+
+// A site that answers 429 or 503 without Retry-After is left alone for the base pause, then
+// twice as long each time up to 16 times the base (with jitter); Retry-After is obeyed up to
+// `retryAfterCapMs`; a chapter that has waited `chapterWaitCapMs` in all fails. 2 s, 120 s and
+// 5 min by default; tests shorten them.
+void SetThrottleTimesMs(int backoffBaseMs, int retryAfterCapMs, int chapterWaitCapMs);
+
+// A download whose texts together would pass this many bytes stops (1 GiB by default).
+void SetDownloadTextLimitBytes(long long bytes);
+
+// A source A novel with more chapter pages than this is refused like one with fewer than three.
+constexpr int kMaxChapters = 100000;

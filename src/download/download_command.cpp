@@ -1,4 +1,6 @@
+#include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "app/controls.h"
 #include "app/state.h"
@@ -11,6 +13,14 @@
 #include "search/sources.h"
 
 namespace {
+
+// The newest accepted press of the download button. A table of contents still on its way when
+// a newer press comes is abandoned: only the newest download starts.
+std::atomic<int> gNewestPress{0};
+std::atomic<int> gTocFetches{0};  // running table-of-contents fetches
+// Keeps the command apart from the end of a table-of-contents fetch that runs without a window
+// (tests), where that end runs on the fetching thread instead of the window's.
+std::mutex gCommandLock;
 
 void ShowTip(const Text& message) {
     ui::SetText(ui::提示_标签, message);
@@ -48,19 +58,12 @@ void StartDownload(const std::shared_ptr<dl::Job>& job) {
     }
 }
 
-void DownloadSourceB(int slot) {
+// The table of contents has arrived: collect the chapter links and start the download, unless
+// a newer press or the program's end came first. Window's thread.
+void FinishSourceB(int slot, int press, const Text& tocAddress, Text toc, std::vector<Text> links) {
+    if (press != gNewestPress.load() || rt::StopRequested()) return;
     ProgramState& s = State();
-    Text tocAddress;
-    {
-        std::lock_guard lock(s.resultsLock);
-        tocAddress = s.ResultLinks[slot];
-    }
-    // The parse lets the window handle its messages, and a press in between may start another
-    // download that rewrites TocPage and ChapterLinks: parse a copy into a list of our own.
-    const Text toc = rt::BytesToText(HttpRequest(tocAddress));
-    s.TocPage = toc;
-    std::vector<Text> links;
-    AllBetween(toc, dl::Msg().tocLinkStart, dl::Msg().tocLinkEnd, links);
+    s.TocPage = std::move(toc);
     s.ChapterLinks = links;
     const int n = static_cast<int>(links.size());
     s.DownloadPlan[1] = n;
@@ -77,6 +80,46 @@ void DownloadSourceB(int slot) {
     StartDownload(job);
 }
 
+// Fetches and parses the table of contents on a thread of its own, so the window never waits on
+// the site, then hands the result back to the window's thread.
+void DownloadSourceB(int slot, int press) {
+    ProgramState& s = State();
+    Text tocAddress;
+    {
+        std::lock_guard lock(s.resultsLock);
+        tocAddress = s.ResultLinks[slot];
+    }
+    struct Fetched {
+        Text toc;
+        std::vector<Text> links;
+    };
+    auto fetch = [slot, press, tocAddress] {
+        struct Count {
+            ~Count() { --gTocFetches; }
+        } count;
+        HttpArgs args;
+        args.Abort = [press] { return press != gNewestPress.load(); };
+        auto got = std::make_shared<Fetched>();
+        got->toc = rt::BytesToText(HttpRequest(tocAddress, args));
+        if (press != gNewestPress.load() || rt::StopRequested()) return;
+        AllBetween(got->toc, dl::Msg().tocLinkStart, dl::Msg().tocLinkEnd, got->links);
+        rt::RunOnWindowThread([slot, press, tocAddress, got] {
+            std::lock_guard lock(gCommandLock);
+            FinishSourceB(slot, press, tocAddress, std::move(got->toc), std::move(got->links));
+        });
+    };
+    ++gTocFetches;
+    if (!rt::StartThread(fetch)) {
+        --gTocFetches;
+        // No thread to be had: fetch here rather than not at all. The caller holds the lock.
+        HttpArgs args;
+        Text toc = rt::BytesToText(HttpRequest(tocAddress, args));
+        std::vector<Text> links;
+        AllBetween(toc, dl::Msg().tocLinkStart, dl::Msg().tocLinkEnd, links);
+        FinishSourceB(slot, press, tocAddress, std::move(toc), std::move(links));
+    }
+}
+
 void DownloadSourceA(int slot) {
     ProgramState& s = State();
     Text count;
@@ -87,7 +130,8 @@ void DownloadSourceA(int slot) {
     }
     const int n = rt::ToInt(count);
     s.DownloadPlan[1] = n;
-    if (n <= 2) {
+    // A count that large is no novel but a broken or hostile page.
+    if (n <= 2 || n > kMaxChapters) {
         ShowTip(dl::Msg().chapterError);
         return;
     }
@@ -114,16 +158,21 @@ void DownloadSourceC() {
 
 }  // namespace
 
+bool TableOfContentsPending() { return gTocFetches.load() > 0; }
+
 void DownloadCommand() {
     if (ui::GetText(ui::小说名称_编辑框) == dl::Msg().productName) {
         ShowTip(dl::Msg().noResult);
         return;
     }
     const int slot = State().SelectedSlot;
+    if (slot < 1 || slot > 5) return;
+    std::lock_guard lock(gCommandLock);
+    const int press = ++gNewestPress;
     if (slot == 1 || slot == 2)
-        DownloadSourceB(slot);
+        DownloadSourceB(slot, press);
     else if (slot == 3)
         DownloadSourceC();
-    else if (slot == 4 || slot == 5)
+    else
         DownloadSourceA(slot);
 }

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <ctime>
+#include <map>
 
 #include "app/controls.h"
 #include "app/state.h"
@@ -22,6 +25,93 @@ std::vector<FailedChapter> gFailed;       // under gProgressLock
 
 std::atomic<int> gFirstPauseMs{500};
 std::atomic<int> gSecondPauseMs{1000};
+
+std::atomic<int> gBackoffBaseMs{2000};
+std::atomic<int> gRetryAfterCapMs{120000};
+std::atomic<int> gChapterWaitCapMs{300000};
+constexpr int kBackoffSteps = 4;  // 2, 4, 8, 16, 32 s, then 32 s again
+
+std::atomic<long long> gTextLimitBytes{1LL << 30};
+
+using Clock = std::chrono::steady_clock;
+
+// Until when each host (with its port) asked to be left alone; every worker fetching from a
+// host waits for it, so one 429 pauses the whole download there.
+struct HostPauses {
+    std::mutex mutex;
+    std::map<Text, Clock::time_point> until;  // guarded by mutex
+};
+
+HostPauses& Pauses() {
+    static HostPauses* const pauses = new HostPauses;
+    return *pauses;
+}
+
+Clock::time_point PausedUntil(const Text& host) {
+    HostPauses& p = Pauses();
+    std::lock_guard lock(p.mutex);
+    auto it = p.until.find(host);
+    return it == p.until.end() ? Clock::time_point{} : it->second;
+}
+
+// Extends the host's pause to at least `ms` from now; true when the pause grew.
+bool PauseHost(const Text& host, long long ms) {
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
+    HostPauses& p = Pauses();
+    std::lock_guard lock(p.mutex);
+    Clock::time_point& until = p.until[host];
+    if (end <= until) return false;
+    until = end;
+    return true;
+}
+
+// The wait after the `n`th answer asking us to slow down (n from 0) without Retry-After.
+long long BackoffMs(int n) {
+    const long long base = static_cast<long long>(gBackoffBaseMs.load()) << std::min(n, kBackoffSteps);
+    return base + rt::RandomNumber(0, static_cast<int>(std::min<long long>(base / 4, 1 << 30)));
+}
+
+enum class HostWait { Go, Stopped, TooLong };
+
+// Waits while the host is paused, adding the time to `waitedMs`.
+HostWait WaitForHost(const Job& job, const Text& host, long long& waitedMs) {
+    constexpr auto kSlice = std::chrono::milliseconds(20);
+    for (;;) {
+        if (!StillRunning(job)) return HostWait::Stopped;
+        const Clock::time_point now = Clock::now();
+        const Clock::time_point until = PausedUntil(host);
+        if (now >= until) return HostWait::Go;
+        if (waitedMs >= gChapterWaitCapMs.load()) return HostWait::TooLong;
+        const auto slice = std::min<Clock::duration>(until - now, kSlice);
+        if (!rt::SleepMs(static_cast<int>(
+                std::chrono::ceil<std::chrono::milliseconds>(slice).count())))
+            return HostWait::Stopped;
+        waitedMs += std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - now).count();
+    }
+}
+
+// Tells the user why the download has paused.
+void ShowThrottle(const Job& job, long long ms) {
+    const Texts& m = Msg();
+    const int seconds = static_cast<int>(std::min<long long>((ms + 999) / 1000, 1 << 30));
+    std::lock_guard lock(gProgressLock);
+    if (!StillRunning(job)) return;
+    ui::SetText(ui::提示_标签, m.throttleHead + rt::NumToText(seconds) + m.throttleTail);
+    ui::SetVisible(ui::提示_标签, true);
+}
+
+// Ends the download the way the stop button does, and says why; the texts stay.
+void StopTooLarge(const Job& job) {
+    const Texts& m = Msg();
+    std::lock_guard lock(gProgressLock);
+    if (!StillRunning(job)) return;
+    ui::SetText(ui::搜索_超级按钮, m.searchCaption);
+    ui::SetText(ui::下载_超级按钮, m.downloadCaption);
+    ui::SetVisible(ui::下载_图片框, false);
+    ui::SetVisible(ui::下载_标签, false);
+    ui::SetText(ui::提示_标签, m.tooLarge);
+    ui::SetVisible(ui::提示_标签, true);
+}
 
 // Sleeps in short slices so that a stop or a newer download ends the wait promptly.
 bool PauseWhileRunning(const Job& job, int ms) {
@@ -77,12 +167,36 @@ int ShareStart(const Job& job, int k) {
 
 Text FetchChapter(const Job& job, const Text& url, bool fromUtf8, std::string_view textStart,
                   std::string_view textEnd, bool& ok) {
+    ok = false;
     const int pauses[2] = {gFirstPauseMs.load(), gSecondPauseMs.load()};
-    for (int attempt = 0;; ++attempt) {
-        Text page = rt::BytesToText(HttpRequest(url));
+    const Text host = UrlHost(url, true);
+    long long waitedMs = 0;  // paused for the host on this chapter
+    int throttled = 0;       // answers asking us to slow down
+    for (int attempt = 0;;) {
+        if (WaitForHost(job, host, waitedMs) != HostWait::Go) return {};
+        HttpArgs args;
+        // A stop, a newer download or shutdown abandons the transfer at once.
+        args.Abort = [&job] { return !StillRunning(job); };
+        Text page = rt::BytesToText(HttpRequest(url, args));
+        if (args.Status == 429 || args.Status == 503) {
+            const long long asked =
+                HttpRetryAfterSeconds(args.ResponseHeaders, static_cast<long long>(std::time(nullptr)));
+            // Even "Retry-After: 0" pauses a little, or a site that keeps saying so would be
+            // asked without end.
+            const long long ms =
+                asked >= 0 ? std::min(std::max(asked * 1000, gBackoffBaseMs.load() / 2LL),
+                                      static_cast<long long>(gRetryAfterCapMs.load()))
+                           : BackoffMs(throttled);
+            ++throttled;
+            if (PauseHost(host, ms)) ShowThrottle(job, ms);
+            continue;
+        }
+        // The site says the page does not exist: asking again would not change that.
+        if (args.Status == 404 || args.Status == 410) return {};
         if (fromUtf8) page = Utf8ToAnsi(page);
         ok = HasMarkers(page, textStart, textEnd);
         if (ok || attempt == 2 || !PauseWhileRunning(job, pauses[attempt])) return page;
+        ++attempt;
     }
 }
 
@@ -104,11 +218,19 @@ void StoredChapters::Keep(const Text& url, const Text& record, bool keep) {
 
 bool DeliverChapter(const std::shared_ptr<const Job>& job, int k, const Text& record, bool ok,
                     int order, const Text& failedTitle) {
+    bool tooLarge = false;
     {
         ProgramState& s = State();
         std::lock_guard lock(s.partsLock);
         if (!IsCurrent(*job)) return false;
-        s.PartTexts[k] += record;
+        const long long size = static_cast<long long>(s.PartTexts[1].size() + s.PartTexts[2].size() +
+                                                      s.PartTexts[3].size() + record.size());
+        tooLarge = size > gTextLimitBytes.load();
+        if (!tooLarge) s.PartTexts[k] += record;
+    }
+    if (tooLarge) {
+        StopTooLarge(*job);
+        return false;
     }
     if (!StillRunning(*job)) return false;
     if (!ok) {
@@ -125,3 +247,11 @@ void SetChapterRetryPausesMs(int first, int second) {
     dl::gFirstPauseMs = std::max(0, first);
     dl::gSecondPauseMs = std::max(0, second);
 }
+
+void SetThrottleTimesMs(int backoffBaseMs, int retryAfterCapMs, int chapterWaitCapMs) {
+    dl::gBackoffBaseMs = std::max(0, backoffBaseMs);
+    dl::gRetryAfterCapMs = std::max(0, retryAfterCapMs);
+    dl::gChapterWaitCapMs = std::max(0, chapterWaitCapMs);
+}
+
+void SetDownloadTextLimitBytes(long long bytes) { dl::gTextLimitBytes = std::max(0LL, bytes); }

@@ -41,7 +41,10 @@ bool StillRunning(const Job& job);
 
 // Fetches a chapter page, trying a page that comes back empty or without the chapter-text
 // markers up to two more times, after the retry pauses; gives up early when the download stops.
-// `ok` tells whether the markers were found in the end.
+// A page the site says does not exist (404, 410) fails at once. When the site asks us to slow
+// down (429, 503), every worker fetching from that host waits (Retry-After, else a growing
+// back-off) and the page is asked for again; a chapter that has waited too long in all fails.
+// A stop aborts the transfer in hand. `ok` tells whether the markers were found in the end.
 Text FetchChapter(const Job& job, const Text& url, bool fromUtf8, std::string_view textStart,
                   std::string_view textEnd, bool& ok);
 

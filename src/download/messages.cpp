@@ -10,6 +10,11 @@ const Texts& Msg() {
         t.chapterError = Gbk(u8"\r\n\r\n章 节 出 错 , 未 能 获 取 到 章 节 ");
         t.addressLead = Gbk(u8"\r\n\r\n下载地址：\r\n\r\n");
         t.stopCaption = Gbk(u8"停止");
+        t.searchCaption = Gbk(u8"搜索");
+        t.downloadCaption = Gbk(u8"下载");
+        t.throttleHead = Gbk(u8"\r\n\r\n网 站 要 求 放 慢 速 度 , 暂 停 ");
+        t.throttleTail = Gbk(u8" 秒 后 继 续 下 载");
+        t.tooLarge = Gbk(u8"\r\n\r\n小 说 文 本 超 过 1 GB , 下 载 已 停 止 , 已 下 载 的 章 节 保 留");
         t.saveCaption = Gbk(u8"保存");
         t.labelSeparator = Gbk(u8" / ");
         t.labelUnit = Gbk(u8"/ 页");

@@ -13,6 +13,11 @@ struct Texts {
     Text chapterError;    // fewer than three chapters
     Text addressLead;     // introduction box lead-in before a source C download address
     Text stopCaption;     // search button while a download runs
+    Text searchCaption;   // search button once a download has stopped
+    Text downloadCaption; // download button once a download has stopped
+    Text throttleHead;    // tip label while a site asks us to slow down: head, seconds, tail
+    Text throttleTail;
+    Text tooLarge;        // tip label when a download's texts grow past the bound
     Text saveCaption;     // search button once every chapter is in
     Text labelSeparator;  // progress label: done, separator, total, unit
     Text labelUnit;

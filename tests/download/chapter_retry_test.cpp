@@ -71,7 +71,7 @@ TEST_F(ChapterRetryTest, ChapterThatFailsTwiceThenArrivesIsComplete) {
     const Case cases[] = {
         {"empty then empty", {Answer::Empty500, Answer::Empty500, Answer::Page}},
         {"no text then empty", {Answer::NoText, Answer::Empty500, Answer::Page}},
-        {"once", {Answer::NotFound, Answer::Page}},
+        {"no text once", {Answer::NoText, Answer::Page}},
     };
     int row = 0;
     for (const Case& tc : cases) {
@@ -95,14 +95,14 @@ TEST_F(ChapterRetryTest, ChapterThatFailsTwiceThenArrivesIsComplete) {
 }
 
 TEST_F(ChapterRetryTest, ChaptersThatKeepFailingAreReportedAtCompletion) {
-    // Page 2 never arrives; page 4 arrives with its title but without its text.
+    // Page 2 does not exist; page 4 arrives with its title but without its text.
     auto s = InstallScripted(a, "holes", 4, {{2, {Answer::NotFound}}, {4, {Answer::NoText}}});
     ChooseSourceA(5, "holes", "4");
 
     DownloadCommand();
     ASSERT_TRUE(WaitFinished());
 
-    EXPECT_EQ(AskedFor(*s, 2), 3);
+    EXPECT_EQ(AskedFor(*s, 2), 1) << "a page the site says does not exist is not asked again";
     EXPECT_EQ(AskedFor(*s, 4), 3);
     EXPECT_EQ(State().ChaptersDone, 4);
     // Failed chapters keep their place in the text: title (if any) and a line break.

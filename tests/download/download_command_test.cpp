@@ -86,6 +86,7 @@ TEST_F(DownloadCommandTest, SourceBWithFewerThanThreeChaptersIsAChapterError) {
         const Untouched before;
 
         DownloadCommand();
+        ASSERT_TRUE(WaitTableOfContents());
 
         EXPECT_EQ(ui::GetText(ui::提示_标签), kChapterError);
         EXPECT_TRUE(ui::IsVisible(ui::提示_标签));

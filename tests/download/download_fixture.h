@@ -97,6 +97,8 @@ protected:
     }
 
     static Text Caption() { return ui::GetText(ui::搜索_超级按钮); }
+    // The download button fetches a table of contents off the window's thread; wait for its end.
+    static bool WaitTableOfContents() { return WaitFor([] { return !TableOfContentsPending(); }); }
     static bool Finished() { return Caption() == Gbk(u8"保存"); }
     static bool WaitFinished(int ms = 30000) { return WaitFor(Finished, ms); }
 

@@ -168,7 +168,7 @@ std::shared_ptr<SlowNovel> InstallSlowNovel(fake::FakeSite& site, int slowPage) 
     return slow;
 }
 
-TEST_F(DownloadFlowTest, StopEndsEachWorkerAfterTheChapterInHand) {
+TEST_F(DownloadFlowTest, StopAbandonsTheChapterInHand) {
     auto slow = InstallSlowNovel(a, 5);  // worker 3's first page
     ChooseSourceA(5, "slow", "6");
     DownloadCommand();
@@ -180,10 +180,12 @@ TEST_F(DownloadFlowTest, StopEndsEachWorkerAfterTheChapterInHand) {
     EXPECT_FALSE(ui::IsVisible(ui::下载_图片框));
     EXPECT_FALSE(ui::IsVisible(ui::下载_标签));
 
+    // The site still holds page 5 back: the worker ends all the same.
+    EXPECT_TRUE(rt::WaitForThreads(20000));
     slow->gate.Open();
     ASSERT_TRUE(rt::WaitForThreads(20000));
-    // The page in hand is appended but not counted; the worker's next page is never asked for.
-    EXPECT_EQ(Part(3), ExpectedRecord(slow->novel, 5));
+    // Nothing of the abandoned page, no count for it, and the worker's next page never asked for.
+    EXPECT_EQ(Part(3), "\r\n");
     EXPECT_EQ(State().ChaptersDone, 4);
     EXPECT_EQ(Asked(a, "/slow/read_6.html"), 0);
     EXPECT_EQ(Caption(), kSearch);
@@ -214,6 +216,7 @@ TEST_F(DownloadFlowTest, NextDownloadStartsWithEmptyTexts) {
 
         ChooseSourceB(2, b.Base() + "/second/");
         DownloadCommand();
+        ASSERT_TRUE(WaitTableOfContents());
         ASSERT_TRUE(WaitFinished());
         EXPECT_EQ(Joined(), ExpectedRecords(second, 1, 4));
         EXPECT_EQ(State().ChaptersDone, 4);

@@ -11,11 +11,15 @@ namespace ui {
 namespace {
 
 // Long loops on the window's thread call rt::ProcessEvents so the window stays responsive;
-// other threads must never run the window's events.
-void InstallProcessEventsHook() {
+// other threads must never run the window's events. Work that other threads hand to the window's
+// thread (rt::RunOnWindowThread) waits in its event queue.
+void InstallWindowThreadHooks() {
     QThread* windowThread = QThread::currentThread();
     rt::SetProcessEventsHook([windowThread] {
         if (QThread::currentThread() == windowThread) QCoreApplication::processEvents();
+    });
+    rt::SetRunOnWindowThreadHook([](std::function<void()> routine) {
+        QMetaObject::invokeMethod(qApp, std::move(routine), Qt::QueuedConnection);
     });
 }
 
@@ -33,7 +37,7 @@ bool ShutDownProgram(int waitMs) {
 
 ProgramEnd RunProgram(WindowHandlers handlers, const std::function<void(MainWindow&)>& onShown) {
     ProgramEnd end;
-    InstallProcessEventsHook();
+    InstallWindowThreadHooks();
     {
         MainWindow window(std::move(handlers));
         QObject::connect(&window, &MainWindow::Closed, qApp, &QCoreApplication::quit);
@@ -44,7 +48,11 @@ ProgramEnd RunProgram(WindowHandlers handlers, const std::function<void(MainWind
         end.exitCode = QApplication::exec();
     }
     rt::SetProcessEventsHook({});
+    // Work handed to the window's thread from now on is queued and never run: the loop is over,
+    // and nothing may start once the window has closed. The hook goes only once no thread is left
+    // to use it.
     end.stateReleased = ShutDownProgram();
+    if (end.stateReleased) rt::SetRunOnWindowThreadHook({});
     return end;
 }
 
