@@ -8,8 +8,10 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "app/controls.h"
 #include "app/state.h"
 #include "app/window/program.h"
+#include "download/download.h"
 #include "support/fake_site.h"
 #include "net/http.h"
 
@@ -105,6 +107,57 @@ TEST_F(ProgramTest, ClosingWhileTransfersStallStopsThemBeforeReleasingTheState) 
     EXPECT_EQ(rt::RunningThreads(), 0);
     EXPECT_EQ(finished, 3);
     EXPECT_EQ(emptyBodies, 3) << "an aborted transfer gives an empty body";
+}
+
+// The download button of a source B novel whose table of contents never comes: the window keeps
+// handling its events while the fetch hangs, and closing it ends the program promptly.
+TEST_F(ProgramTest, WindowKeepsWorkingWhileATableOfContentsHangs) {
+    using Clock = std::chrono::steady_clock;
+    fake::FakeSite site;
+    ASSERT_TRUE(site.Ok());
+    site.StallBeforeBody("/toc/");
+    {
+        std::lock_guard lock(State().resultsLock);
+        State().ResultLinks[1] = site.Url("/toc/");
+    }
+    State().SelectedSlot = 1;
+    SetText(小说名称_编辑框, "B novel");
+
+    bool fetching = false;
+    int ticksWhileFetching = 0;
+    bool repainted = false;
+    Clock::time_point closeClicked;
+    const ProgramEnd end = RunProgram(WindowHandlers::Program(), [&](MainWindow& w) {
+        QTimer::singleShot(0, &w, [&] {
+            // Clicked where the window shows the button, through its own hit-testing.
+            QWidget* button = w.Control(下载_超级按钮);
+            QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {},
+                              button->mapTo(&w, button->rect().center()));
+            fetching = QTest::qWaitFor([&] { return !site.Requests().empty(); }, 30000) &&
+                       TableOfContentsPending();
+            QTimer ticker;
+            QObject::connect(&ticker, &QTimer::timeout, &w, [&] { ++ticksWhileFetching; });
+            ticker.start(5);
+            static_cast<void>(QTest::qWaitFor([&] { return ticksWhileFetching >= 20; }, 30000));
+            ticker.stop();
+            SetText(提示_标签, "still here");
+            repainted = QTest::qWaitFor(
+                [&] { return w.ShownText(提示_标签) == QStringLiteral("still here"); }, 30000);
+            fetching = fetching && TableOfContentsPending();
+            closeClicked = Clock::now();
+            QWidget* close = w.Control(窗口位置_销毁);
+            QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {},
+                              close->mapTo(&w, close->rect().center()));
+        });
+    });
+    const auto closing = Clock::now() - closeClicked;
+    EXPECT_TRUE(fetching) << "the click returned only after the fetch";
+    EXPECT_GE(ticksWhileFetching, 20);
+    EXPECT_TRUE(repainted);
+    EXPECT_LT(closing, std::chrono::seconds(2));
+    EXPECT_TRUE(end.stateReleased);
+    EXPECT_EQ(rt::RunningThreads(), 0);
+    EXPECT_FALSE(TableOfContentsPending());
 }
 
 }  // namespace
