@@ -218,6 +218,9 @@ void StoredChapters::Keep(const Text& url, const Text& record, bool keep) {
 
 bool DeliverChapter(const std::shared_ptr<const Job>& job, int k, const Text& record, bool ok,
                     int order, const Text& failedTitle) {
+    // A chapter that failed because the download stopped (its transfer or its wait was cut
+    // short) holds nothing: it would only leave a gap in the texts that stay.
+    if (!ok && !StillRunning(*job)) return false;
     bool tooLarge = false;
     {
         ProgramState& s = State();

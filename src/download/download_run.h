@@ -49,8 +49,10 @@ Text FetchChapter(const Job& job, const Text& url, bool fromUtf8, std::string_vi
                   std::string_view textEnd, bool& ok);
 
 // Appends one chapter record to worker k's text and, while the download goes on, records a
-// failed chapter and queues one progress step. `order` is the chapter's place in the saved
-// novel, used to list failures in reading order. False when the worker must end.
+// failed chapter and queues one progress step. A failed chapter of a stopped download is not
+// appended; a chapter that would take the texts past their bound stops the download instead.
+// `order` is the chapter's place in the saved novel, used to list failures in reading order.
+// False when the worker must end.
 bool DeliverChapter(const std::shared_ptr<const Job>& job, int k, const Text& record, bool ok,
                     int order, const Text& failedTitle);
 

@@ -154,7 +154,7 @@ TEST_F(ChapterRetryTest, StopCutsTheRetryPauseShort) {
     PressSearchButton();
     ASSERT_TRUE(rt::WaitForThreads(20000));
     EXPECT_EQ(AskedFor(*s, 2), 1);
-    EXPECT_EQ(Part(2), "\r\n");
+    EXPECT_EQ(Part(2), "") << "a chapter cut short by the stop leaves no gap";
     EXPECT_EQ(State().ChaptersDone, 2);
 }
 

@@ -185,7 +185,7 @@ TEST_F(DownloadFlowTest, StopAbandonsTheChapterInHand) {
     slow->gate.Open();
     ASSERT_TRUE(rt::WaitForThreads(20000));
     // Nothing of the abandoned page, no count for it, and the worker's next page never asked for.
-    EXPECT_EQ(Part(3), "\r\n");
+    EXPECT_EQ(Part(3), "");
     EXPECT_EQ(State().ChaptersDone, 4);
     EXPECT_EQ(Asked(a, "/slow/read_6.html"), 0);
     EXPECT_EQ(Caption(), kSearch);
