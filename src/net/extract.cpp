@@ -64,25 +64,34 @@ bool IsAsciiLetterOrDigit(unsigned char b) {
 }  // namespace
 
 Text RemoveBlanks(std::string_view text) {
-    Text out;
-    out.reserve(text.size());
+    // Written straight into a buffer of the text's size: the text only ever shrinks.
+    Text out(text.size(), '\0');
+    char* o = out.data();
+    const char* p = text.data();
+    const char* const end = p + text.size();
     bool afterLetter = false;  // the character before is an ASCII letter or digit
-    for (std::size_t i = 0; i < text.size();) {
-        const unsigned char b = static_cast<unsigned char>(text[i]);
+    while (p < end) {
+        const unsigned char b = static_cast<unsigned char>(*p);
         if (b == ' ') {
-            std::size_t end = i;
-            while (end < text.size() && text[end] == ' ') ++end;
-            if (afterLetter && end < text.size() &&
-                IsAsciiLetterOrDigit(static_cast<unsigned char>(text[end])))
-                out += ' ';
-            i = end;
+            const char* q = p;
+            while (q < end && *q == ' ') ++q;
+            if (afterLetter && q < end && IsAsciiLetterOrDigit(static_cast<unsigned char>(*q))) *o++ = ' ';
+            p = q;
             continue;
         }
-        const std::size_t n = (b >= 0x80 && i + 1 < text.size()) ? 2 : 1;
-        out.append(text.substr(i, n));
-        afterLetter = n == 1 && IsAsciiLetterOrDigit(b);
-        i += n;
+        if (b >= 0x80 && end - p >= 2) {
+            o[0] = p[0];
+            o[1] = p[1];
+            o += 2;
+            p += 2;
+            afterLetter = false;
+            continue;
+        }
+        *o++ = static_cast<char>(b);
+        afterLetter = IsAsciiLetterOrDigit(b);
+        ++p;
     }
+    out.resize(static_cast<std::size_t>(o - out.data()));
     return out;
 }
 
