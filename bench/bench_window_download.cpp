@@ -8,6 +8,8 @@
 // search button shows 保存; every control update of the download goes through the window. The
 // summary line gives the medians of five repetitions, their ratio and the machine's load.
 //   idle_rss_MB   resident size with the window shown, before the first download
+//   cpu_ms / curl_cpu_ms  processor time (user and system) of the program during the download,
+//                         including nginx's share nowhere, and of the curl run
 //   download_peak_MB  peak resident size (VmHWM) during a download, from the click to 保存
 //   save_peak_MB      peak resident size during the save that follows
 //   novel_MB      the downloaded novel's size (GBK, as it would be saved)
@@ -24,6 +26,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -71,7 +74,7 @@ std::string gCurlConfig;
 ui::MainWindow* gWindow = nullptr;
 double gIdleRssMb = 0;
 std::size_t gPageBytes = 0;
-std::vector<double> gProgramSeconds, gCurlSeconds;
+std::vector<double> gProgramSeconds, gCurlSeconds, gProgramCpu, gCurlCpu;
 
 double StatusMb(const char* field) {
     std::ifstream in("/proc/self/status");
@@ -202,7 +205,18 @@ bool WritePages(const TempDir& dir) {
     return true;
 }
 
-double RunCurl() {
+double CpuSeconds(const rusage& u) {
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double ProcessCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return CpuSeconds(u);
+}
+
+// Wall time of one curl run; its processor time goes to `cpu`.
+double RunCurl(double& cpu) {
     std::vector<std::string> args = {"curl", "--silent", "--fail", "--parallel", "--parallel-max", "3",
                                      "--config", gCurlConfig};
     std::vector<char*> argv;
@@ -216,8 +230,10 @@ double RunCurl() {
     const int rc = posix_spawnp(&pid, "curl", &quiet, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&quiet);
     int status = 0;
-    if (rc != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    rusage used{};
+    if (rc != 0 || wait4(pid, &status, 0, &used) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return -1;
+    cpu = CpuSeconds(used);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -270,7 +286,8 @@ void BM_WindowDownloadVsCurl(benchmark::State& state) {
     std::size_t novelBytes = 0;
     double downloadPeak = 0, savePeak = 0;
     for (auto _ : state) {
-        const double curl = RunCurl();
+        double curlCpu = 0;
+        const double curl = RunCurl(curlCpu);
         if (curl < 0) {
             state.SkipWithError("curl failed");
             return;
@@ -282,11 +299,13 @@ void BM_WindowDownloadVsCurl(benchmark::State& state) {
         }
         ResetPeak();
         Profile(true);
+        const double cpuStart = ProcessCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         Click(ui::下载_超级按钮);
         const bool done = Shows(ui::搜索_超级按钮, u8"保存", 120000);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double cpu = ProcessCpuSeconds() - cpuStart;
         Profile(false);
         if (!done) {
             state.SkipWithError("the window never showed 保存");
@@ -297,6 +316,10 @@ void BM_WindowDownloadVsCurl(benchmark::State& state) {
         gCurlSeconds.push_back(curl);
         state.counters["curl_ms"] = curl * 1000;
         state.counters["vs_curl"] = seconds / curl;
+        state.counters["cpu_ms"] = cpu * 1000;
+        state.counters["curl_cpu_ms"] = curlCpu * 1000;
+        gProgramCpu.push_back(cpu);
+        gCurlCpu.push_back(curlCpu);
 
         // Save as the user would, so the peak memory includes the save, and start the next
         // repetition from the idle window.
@@ -376,6 +399,8 @@ int main(int argc, char** argv) {
                     std::printf(
                         "median of %zu: program %.3f s, curl %.3f s, ratio %.2f; load after: %s\n",
                         gProgramSeconds.size(), program, curl, program / curl, LoadAverage().c_str());
+                    std::printf("processor time, median: program %.3f s, curl %.3f s\n",
+                                Median(gProgramCpu), Median(gCurlCpu));
                 }
             }
             rt::RequestStop();
