@@ -56,11 +56,12 @@ StepQueue& Steps() {
     return *queue;
 }
 
-void DrainSteps() {
+// Applies the queued steps; the step thread (`linger`) also waits a moment for more.
+void ApplySteps(bool linger) {
     StepQueue& q = Steps();
     std::unique_lock lock(q.lock);
     for (;;) {
-        if (q.steps.empty() && !rt::StopRequested())
+        if (q.steps.empty() && linger && !rt::StopRequested())
             q.arrived.wait_for(lock, kStepLinger, [&q] { return !q.steps.empty(); });
         if (q.steps.empty()) {
             q.draining = false;
@@ -74,6 +75,8 @@ void DrainSteps() {
         lock.lock();
     }
 }
+
+void DrainSteps() { ApplySteps(true); }
 
 }  // namespace
 
@@ -89,7 +92,7 @@ void QueueProgressStep(std::shared_ptr<const Job> job) {
         q.draining = true;
     }
     // Without a thread to be had, the caller applies the waiting steps itself rather than lose them.
-    if (!rt::StartThread(DrainSteps)) DrainSteps();
+    if (!rt::StartThread(DrainSteps)) ApplySteps(false);
 }
 
 void ProgressStepFor(const Job& job) {
