@@ -76,6 +76,9 @@ bool FileNameFromText(const Text& text, Path& name);
 // A path as program text for messages; what has no GBK form shows as "?".
 Text PathToText(const Path& path);
 bool FileExists(const Path& path);          // a file or a directory
+// A folder the user may create files in. One without any write permission bit counts as
+// read-only even for root, whom the system would let write it.
+bool FolderWritable(const Path& dir);
 std::int64_t FileSize(const Path& path);    // -1 if not found
 
 // What tells one file from another that later takes its name, or from itself once rewritten: a

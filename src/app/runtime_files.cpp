@@ -147,6 +147,12 @@ bool FileExists(const Path& path) {
     return Usable(path) && stat(path.c_str(), &st) == 0;
 }
 
+bool FolderWritable(const Path& dir) {
+    struct stat st;
+    return Usable(dir) && stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           (st.st_mode & 0222) != 0 && access(dir.c_str(), W_OK) == 0;
+}
+
 std::int64_t FileSize(const Path& path) {
     struct stat st;
     if (!Usable(path) || stat(path.c_str(), &st) != 0) return -1;

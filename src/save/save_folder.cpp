@@ -2,9 +2,6 @@
 // beside itself; an installed copy lives in a system folder that nobody should write into, so
 // its novels go to the user's download folder, where a browser's files go too.
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QFile>
 #include <QStandardPaths>
 #include <QString>
@@ -53,14 +50,6 @@ std::string ProblemWith(const Path& dir) {
     std::error_code ec;
     if (fs::exists(fs::path(dir), ec) && !fs::is_directory(fs::path(dir), ec)) return "not a folder";
     return {};
-}
-
-// The user may write the folder: access() asks the system, and a folder without any write
-// permission counts as read-only even for root, whom access() would let through.
-bool Writable(const Path& dir) {
-    struct stat st;
-    return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 0222) != 0 &&
-           access(dir.c_str(), W_OK) == 0;
 }
 
 Path DownloadFolder() {
@@ -124,7 +113,7 @@ Path SaveFolder() {
         if (!gConfigured.empty()) return Prepared(gConfigured, "save folder");
     }
     const Path run = rt::RunDirectory();
-    if (!run.empty() && Writable(run) && !IsSystemFolder(run)) return run;
+    if (!run.empty() && rt::FolderWritable(run) && !IsSystemFolder(run)) return run;
 
     const Path downloads = DownloadFolder();
     if (downloads.empty() || downloads[0] != '/' || IsSystemFolder(downloads)) {

@@ -149,6 +149,28 @@ TEST_F(RuntimeFiles, WritesReplaceOnlyTheFileNamed) {
     }
 }
 
+TEST_F(RuntimeFiles, FolderWritable) {
+    ASSERT_EQ(mkdir(dir.File("open").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.File("closed").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.File("group").c_str(), 0755), 0);
+    ASSERT_EQ(chmod(dir.File("closed").c_str(), 0555), 0);  // chmod: the umask plays no part
+    ASSERT_EQ(chmod(dir.File("group").c_str(), 0575), 0);
+    ASSERT_TRUE(dir.Put("file", "x"));
+    struct Case {
+        const char* name;
+        Path dir;
+        bool writable;
+    } cases[] = {
+        {"writable", dir.File("open"), true},
+        {"no write bit, even for root", dir.File("closed"), false},
+        {"a write bit for the group", dir.File("group"), true},
+        {"a file", dir.File("file"), false},
+        {"missing", dir.File("missing"), false},
+        {"empty", "", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rt::FolderWritable(c.dir), c.writable) << c.name;
+}
+
 TEST_F(RuntimeFiles, SizesBeyondFourGigabytes) {
     const std::int64_t sizes[] = {0, 1, (1LL << 31) - 1, 1LL << 31, 3LL << 30, 5LL << 30};
     for (const std::int64_t size : sizes) {
