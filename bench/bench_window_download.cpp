@@ -5,8 +5,9 @@
 //   build/bench/bench_window_download            (offscreen unless QT_QPA_PLATFORM says otherwise)
 //
 // Each repetition first runs curl, then clicks 下载 at its place in the window and times until the
-// search button shows 保存; every control update of the download goes through the window. The
-// summary line gives the medians of five repetitions, their ratio and the machine's load.
+// search button shows 保存; every control update of the download goes through the window. This
+// runs without and then with the chapter store (a fresh store each time, as a first download).
+// The summary lines give the medians of five repetitions, their ratio and the machine's load.
 //   idle_rss_MB   resident size with the window shown, before the first download
 //   cpu_ms / curl_cpu_ms  processor time (user and system) of the program during the download,
 //                         including nginx's share nowhere, and of the curl run
@@ -51,6 +52,7 @@
 #include "app/state.h"
 #include "app/window/main_window.h"
 #include "search/sources.h"
+#include "store/chapter_store.h"
 #include "support/chapter_pages.h"
 #include "support/temp_dir.h"
 
@@ -74,7 +76,10 @@ std::string gCurlConfig;
 ui::MainWindow* gWindow = nullptr;
 double gIdleRssMb = 0;
 std::size_t gPageBytes = 0;
-std::vector<double> gProgramSeconds, gCurlSeconds, gProgramCpu, gCurlCpu;
+struct Samples {
+    std::vector<double> program, curl, programCpu, curlCpu;
+};
+Samples gSamples[2];  // without and with the chapter store
 
 double StatusMb(const char* field) {
     std::ifstream in("/proc/self/status");
@@ -282,7 +287,11 @@ void ResetPeak() {
     clear << "5";
 }
 
+// Argument 1: with the chapter store on, as the program starts by default, a fresh one for each
+// repetition, so that every chapter is fetched and stored.
 void BM_WindowDownloadVsCurl(benchmark::State& state) {
+    const bool withStore = state.range(0) == 1;
+    Samples& samples = gSamples[withStore ? 1 : 0];
     std::size_t novelBytes = 0;
     double downloadPeak = 0, savePeak = 0;
     for (auto _ : state) {
@@ -295,6 +304,11 @@ void BM_WindowDownloadVsCurl(benchmark::State& state) {
         ShowSourceAResult();
         if (!Shows(ui::搜索_超级按钮, u8"搜索", 10000) || !Shows(ui::下载_超级按钮, u8"下载", 10000)) {
             state.SkipWithError("the window is not ready for a download");
+            return;
+        }
+        const std::string storeFolder = gDir->File("store" + std::to_string(samples.program.size()));
+        if (withStore && !store::Open(storeFolder)) {
+            state.SkipWithError("the chapter store did not open");
             return;
         }
         ResetPeak();
@@ -312,18 +326,22 @@ void BM_WindowDownloadVsCurl(benchmark::State& state) {
             return;
         }
         state.SetIterationTime(seconds);
-        gProgramSeconds.push_back(seconds);
-        gCurlSeconds.push_back(curl);
+        samples.program.push_back(seconds);
+        samples.curl.push_back(curl);
         state.counters["curl_ms"] = curl * 1000;
         state.counters["vs_curl"] = seconds / curl;
         state.counters["cpu_ms"] = cpu * 1000;
         state.counters["curl_cpu_ms"] = curlCpu * 1000;
-        gProgramCpu.push_back(cpu);
-        gCurlCpu.push_back(curlCpu);
+        samples.programCpu.push_back(cpu);
+        samples.curlCpu.push_back(curlCpu);
 
         // Save as the user would, so the peak memory includes the save, and start the next
         // repetition from the idle window.
         rt::WaitForThreads(-1);
+        if (withStore) {
+            store::Close();
+            std::filesystem::remove_all(storeFolder);
+        }
         downloadPeak = std::max(downloadPeak, StatusMb("VmHWM:"));
         ResetPeak();
         ProgramState& s = State();
@@ -349,6 +367,9 @@ void BM_WindowDownloadVsCurl(benchmark::State& state) {
 }
 
 BENCHMARK(BM_WindowDownloadVsCurl)
+    ->ArgName("store")
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1)
@@ -394,14 +415,16 @@ int main(int argc, char** argv) {
                 benchmark::Initialize(&argc, argv);
                 benchmark::RunSpecifiedBenchmarks();
                 benchmark::Shutdown();
-                if (!gProgramSeconds.empty()) {
-                    const double program = Median(gProgramSeconds), curl = Median(gCurlSeconds);
-                    std::printf(
-                        "median of %zu: program %.3f s, curl %.3f s, ratio %.2f; load after: %s\n",
-                        gProgramSeconds.size(), program, curl, program / curl, LoadAverage().c_str());
-                    std::printf("processor time, median: program %.3f s, curl %.3f s\n",
-                                Median(gProgramCpu), Median(gCurlCpu));
+                for (int withStore = 0; withStore < 2; ++withStore) {
+                    const Samples& m = gSamples[withStore];
+                    if (m.program.empty()) continue;
+                    const double program = Median(m.program), curl = Median(m.curl);
+                    std::printf("%s, median of %zu: program %.3f s, curl %.3f s, ratio %.2f; "
+                                "processor time: program %.3f s, curl %.3f s\n",
+                                withStore ? "store on " : "store off", m.program.size(), program,
+                                curl, program / curl, Median(m.programCpu), Median(m.curlCpu));
                 }
+                std::printf("load after: %s\n", LoadAverage().c_str());
             }
             rt::RequestStop();
             rt::WaitForThreads(-1);
