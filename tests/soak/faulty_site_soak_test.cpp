@@ -142,11 +142,12 @@ protected:
                        kDeadlineMs);
     }
 
-    fake::FakeSite a_, b_, c_;
+    // The sites come last, so they stop serving before what their handlers read goes.
     const fake::Novel tide_ = fake::GeneratedNovel("tide", "shore", 31, 300);
     const fake::Novel lamp_ = fake::GeneratedNovel("lamp", "keeper", 26, 300);
     std::mutex randomLock_;
     std::mt19937 random_{20261212};
+    fake::FakeSite a_, b_, c_;
 };
 
 TEST_F(FaultySiteSoak, StopAndCompleteCycles) {
