@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/runtime.h"
+#include "download/download_run.h"
 #include "net/charset.h"
 #include "net/extract.h"
 
@@ -119,6 +120,23 @@ void BM_ReplaceManyChapterPairs(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ReplaceManyChapterPairs)->Unit(benchmark::kMillisecond);
+
+// What the chapter workers run: the same pairs, with the blank pair replaced by RemoveBlanks,
+// which keeps one blank between Latin words.
+void BM_CleanChapter(benchmark::State& state) {
+    const std::string_view text = TheCorpus().gbk;
+    const std::string_view para = "<br/><br/>";
+    for (auto _ : state) benchmark::DoNotOptimize(dl::CleanChapter(text, para));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_CleanChapter)->Unit(benchmark::kMillisecond);
+
+void BM_RemoveBlanks(benchmark::State& state) {
+    const std::string_view text = TheCorpus().gbk;
+    for (auto _ : state) benchmark::DoNotOptimize(RemoveBlanks(text));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_RemoveBlanks)->Unit(benchmark::kMillisecond);
 
 // Each cleaning pair alone, to see where the time of the five goes.
 void BM_ReplaceOnePair(benchmark::State& state) {

@@ -1,5 +1,7 @@
 #include "net/extract.h"
 
+#include <cstring>
+
 namespace {
 
 // In markers, "#引号" stands for a double quote, so markers can be written without escaping.
@@ -64,34 +66,36 @@ bool IsAsciiLetterOrDigit(unsigned char b) {
 }  // namespace
 
 Text RemoveBlanks(std::string_view text) {
-    // Written straight into a buffer of the text's size: the text only ever shrinks.
-    Text out(text.size(), '\0');
-    char* o = out.data();
-    const char* p = text.data();
-    const char* const end = p + text.size();
+    Text out;
+    out.reserve(text.size());
     bool afterLetter = false;  // the character before is an ASCII letter or digit
-    while (p < end) {
-        const unsigned char b = static_cast<unsigned char>(*p);
-        if (b == ' ') {
-            const char* q = p;
-            while (q < end && *q == ' ') ++q;
-            if (afterLetter && q < end && IsAsciiLetterOrDigit(static_cast<unsigned char>(*q))) *o++ = ' ';
-            p = q;
-            continue;
+    std::size_t i = 0;         // always where a character begins
+    while (i < text.size()) {
+        const void* hit = std::memchr(text.data() + i, ' ', text.size() - i);
+        const std::size_t blank =
+            hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : text.size();
+        // Walk the characters up to the blank to learn what the last one is. A byte of 0x80 or
+        // more takes the next byte with it, as in rt::Find, even a blank after a broken one.
+        std::size_t j = i;
+        std::size_t last = i;
+        while (j < blank) {
+            last = j;
+            j += (static_cast<unsigned char>(text[j]) >= 0x80 && j + 1 < text.size()) ? 2 : 1;
         }
-        if (b >= 0x80 && end - p >= 2) {
-            o[0] = p[0];
-            o[1] = p[1];
-            o += 2;
-            p += 2;
-            afterLetter = false;
-            continue;
+        if (j > i) {
+            out.append(text.substr(i, j - i));
+            afterLetter = j == last + 1 && IsAsciiLetterOrDigit(static_cast<unsigned char>(text[last]));
+            i = j;
+            if (j > blank) continue;  // that blank was the second byte of a character
         }
-        *o++ = static_cast<char>(b);
-        afterLetter = IsAsciiLetterOrDigit(b);
-        ++p;
+        if (i >= text.size()) break;
+        std::size_t end = i;
+        while (end < text.size() && text[end] == ' ') ++end;
+        if (afterLetter && end < text.size() &&
+            IsAsciiLetterOrDigit(static_cast<unsigned char>(text[end])))
+            out += ' ';
+        i = end;
     }
-    out.resize(static_cast<std::size_t>(o - out.data()));
     return out;
 }
 

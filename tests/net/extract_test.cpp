@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -177,11 +178,27 @@ TEST(RemoveBlanks, KeepsOneBlankBetweenLatinWordsOnly) {
         {"second byte like a letter", "\x81\x61 b", "\x81\x61" "b"},
         {"before a lead byte", "A \x81\x61", "A\x81\x61"},
         {"a lone high byte at the end", "a \xB0", "a\xB0"},
+        // As everywhere in the program, a high byte takes the next byte with it.
+        {"a blank after a high byte is its second byte", "a\xB0 b  c", "a\xB0 b c"},
         {"tabs and line breaks stay", "a\tb\r\nc d", "a\tb\r\nc d"},
         {"only blanks", "   ", ""},
         {"empty", "", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(RemoveBlanks(c.text), c.expected) << c.name;
+}
+
+// Text without Latin letters or digits, Chinese above all, loses every blank exactly as the
+// plain blank pair removes them, whatever the mix of characters, broken ones included.
+TEST(RemoveBlanks, TextWithoutLatinWordsAsBefore) {
+    // Whole characters only, so that no second byte can come to stand alone as a letter.
+    const std::string pieces[] = {" ", "  ", "\xA1\xA1", "\xD6\xD0", "\x81\x61", "\xB0 ", ",", "\r\n", "<p>"};
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> pick(0, sizeof pieces / sizeof pieces[0] - 1), len(0, 40);
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        for (int n = len(rng); n > 0; --n) text += pieces[pick(rng)];
+        ASSERT_EQ(RemoveBlanks(text), ReplaceMany(text, {{" ", ""}})) << testing::PrintToString(text);
+    }
 }
 
 }  // namespace
