@@ -158,17 +158,19 @@ TEST_F(Soak, SearchDownloadStopDownloadSaveCycles) {
         ShowResult(slot);
 
         // Stop somewhere in the middle, then download the same novel again to the end.
+        // Source B fetches its table of contents first; a novel the store holds may be
+        // complete before the stop.
         DownloadCommand();
-        ASSERT_EQ(Caption(), stop);
+        ASSERT_TRUE(WaitFor([&] { return Caption() != search; }, kCycleDeadlineMs));
         const int stopAt = std::uniform_int_distribution<int>(1, 20)(chance);
         ASSERT_TRUE(WaitFor([&] { return State().ChaptersDone.load() >= stopAt || Caption() != stop; },
                             kCycleDeadlineMs));
         if (Caption() == stop) PressSearchButton();
-        // A novel the store holds may be complete before the stop.
-        ASSERT_TRUE(Caption() == search || Caption() == save);
-
-        DownloadCommand();
-        ASSERT_TRUE(WaitFor([&] { return Caption() == save; }, kCycleDeadlineMs));
+        if (Caption() == search) {
+            DownloadCommand();
+            ASSERT_TRUE(WaitFor([&] { return Caption() == save; }, kCycleDeadlineMs));
+        }
+        ASSERT_EQ(Caption(), save);
         PressSearchButton();
         // From the third cycle on the file exists: the same-name panel opens; overwrite it.
         if (ui::IsVisible(ui::图片框1)) OverwriteSave();
