@@ -200,7 +200,7 @@ Text FetchChapter(const Job& job, const Text& url, bool fromUtf8, std::string_vi
     }
 }
 
-StoredChapters::StoredChapters(const Job& job) : job_(job) {}
+StoredChapters::StoredChapters(const Job& job) : job_(job), reader_(kChapterRecordFormat) {}
 
 namespace {
 store::Source StoreSource(const Job& job) {
@@ -213,7 +213,9 @@ bool StoredChapters::Take(const Text& url, std::string_view head, Text& record) 
 }
 
 void StoredChapters::Keep(const Text& url, const Text& record, bool keep) {
-    if (keep) store::Put(StoreSource(job_), job_.source == Source::A ? job_.key : job_.base, url, record);
+    if (keep)
+        store::Put(StoreSource(job_), job_.source == Source::A ? job_.key : job_.base, url, record,
+                   kChapterRecordFormat);
 }
 
 bool DeliverChapter(const std::shared_ptr<const Job>& job, int k, const Text& record, bool ok,

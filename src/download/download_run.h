@@ -99,4 +99,10 @@ int ShareStart(const Job& job, int k);
 // break. The full-width blanks go before the breaks bring in their own.
 Text CleanChapter(std::string_view text, std::string_view paragraph);
 
+// The way the workers make a chapter record (title, line break, cleaned text). Raise it whenever
+// the cleaning (CleanChapter, RemoveBlanks, a worker's own steps) changes what a page gives: the
+// chapter store then ignores the older records, and those chapters are fetched again.
+// 2: one blank kept between Latin words.
+constexpr int kChapterRecordFormat = 2;
+
 }  // namespace dl

@@ -41,13 +41,14 @@ constexpr const char* kSchema =
 
 struct Waiting {
     Source source;
+    int format;
     std::string book, address, record;
 };
 
 // The one store of the process. Never destroyed: a thread may still be leaving when the
 // process exits.
 struct Shelf {
-    std::mutex lock;  // guards everything up to `connLock`
+    std::mutex lock;                  // guards everything up to `connLock`
     std::condition_variable changed;  // records committed, the writer ended
     std::string path;
     std::unordered_map<std::string, Waiting> waiting;  // put, not yet taken by the writer
@@ -59,7 +60,7 @@ struct Shelf {
     std::atomic<bool> open{false};
     std::atomic<bool> warned{false};
 
-    std::mutex connLock;       // the writer's connection and `lastUsed`
+    std::mutex connLock;  // the writer's connection and `lastUsed`
     sqlite3* conn = nullptr;
     long long lastUsed = 0;
 };
@@ -82,7 +83,9 @@ void Warn(const std::string& what) {
 }
 
 // The generic text of the code: the connection's own message may be that of a later rollback.
-std::string ErrorOf(int rc, const std::string& path) { return path + ": " + sqlite3_errstr(rc); }
+std::string ErrorOf(int rc, const std::string& path) {
+    return path + ": " + sqlite3_errstr(rc);
+}
 
 bool IsBroken(int rc) {
     rc &= 0xff;
@@ -96,7 +99,9 @@ long long NowMs() {
 }
 
 // Runs one statement with no result rows; the SQLite result code.
-int Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+int Exec(sqlite3* db, const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
 
 // A prepared statement that finalizes itself.
 struct Stmt {
@@ -143,7 +148,8 @@ long long PragmaValue(sqlite3* db, const char* sql) {
 int DropOldBooks(sqlite3* db, long long maxBytes) {
     // The pages in use bound the records' size from above: most starts end here.
     const long long pageSize = PragmaValue(db, "PRAGMA page_size");
-    const long long pages = PragmaValue(db, "PRAGMA page_count") - PragmaValue(db, "PRAGMA freelist_count");
+    const long long pages =
+        PragmaValue(db, "PRAGMA page_count") - PragmaValue(db, "PRAGMA freelist_count");
     if (pageSize > 0 && pages >= 0 && pageSize * pages <= maxBytes) return SQLITE_OK;
     struct Book {
         long long source;
@@ -199,9 +205,10 @@ int Commit(sqlite3* db, const std::unordered_map<std::string, Waiting>& batch, l
     int rc = Exec(db, "BEGIN IMMEDIATE");
     if (rc != SQLITE_OK) return rc;
     {
-        Stmt put(db,
-                 "INSERT OR REPLACE INTO chapters(source, address, book, format, stored, size, record)"
-                 " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+        Stmt put(
+            db,
+            "INSERT OR REPLACE INTO chapters(source, address, book, format, stored, size, record)"
+            " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
         Stmt use(db, "INSERT OR REPLACE INTO books(source, book, used) VALUES(?1, ?2, ?3)");
         rc = put.rc != SQLITE_OK ? put.rc : use.rc;
         // Strictly increasing, so the order of books is known even within one millisecond.
@@ -214,7 +221,7 @@ int Commit(sqlite3* db, const std::unordered_map<std::string, Waiting>& batch, l
             put.Int(1, static_cast<int>(w.source));
             put.Blob(2, w.address);
             put.Blob(3, w.book);
-            put.Int(4, kRecordFormat);
+            put.Int(4, w.format);
             put.Int(5, now);
             put.Int(6, static_cast<long long>(w.record.size()));
             put.Blob(7, w.record);
@@ -343,7 +350,8 @@ long long MaxBytesFromEnvironment() {
     char* end = nullptr;
     const long long value = std::strtoll(mb, &end, 10);
     if (*end != '\0' || value < 0 || value > (1LL << 40)) {
-        std::fprintf(stderr, "sorvane: SORVANE_CACHE_MAX_MB=%s is not a number of megabytes; using %lld\n",
+        std::fprintf(stderr,
+                     "sorvane: SORVANE_CACHE_MAX_MB=%s is not a number of megabytes; using %lld\n",
                      mb, kDefaultMaxBytes / (1024 * 1024));
         return kDefaultMaxBytes;
     }
@@ -362,8 +370,9 @@ bool Open(const std::string& folder, long long maxBytes) {
         return false;
     }
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc =
+        sqlite3_open_v2(path.c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) return OpenFailed(db, rc, path);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
 
@@ -398,16 +407,20 @@ bool Open(const std::string& folder, long long maxBytes) {
         if (rc == SQLITE_OK) rc = Exec(db, kSchema);
         const std::string setVersion = "PRAGMA user_version = " + std::to_string(kSchemaVersion);
         if (rc == SQLITE_OK) rc = Exec(db, setVersion.c_str());
-        if (rc == SQLITE_OK) rc = Exec(db, "COMMIT");
-        else Exec(db, "ROLLBACK");
+        if (rc == SQLITE_OK)
+            rc = Exec(db, "COMMIT");
+        else
+            Exec(db, "ROLLBACK");
     }
     if (rc == SQLITE_OK) rc = DropOldBooks(db, maxBytes);
     long long lastUsed = 0;
     if (rc == SQLITE_OK) {
         Stmt q(db, "SELECT max(used) FROM books");
         rc = q.rc;
-        if (rc == SQLITE_OK && sqlite3_step(q.s) == SQLITE_ROW) lastUsed = sqlite3_column_int64(q.s, 0);
-        else if (rc == SQLITE_OK) rc = sqlite3_errcode(db);
+        if (rc == SQLITE_OK && sqlite3_step(q.s) == SQLITE_ROW)
+            lastUsed = sqlite3_column_int64(q.s, 0);
+        else if (rc == SQLITE_OK)
+            rc = sqlite3_errcode(db);
     }
     if (rc != SQLITE_OK) return OpenFailed(db, rc, path);
 
@@ -428,7 +441,9 @@ bool OpenFromEnvironment() {
     return Open(folder, MaxBytesFromEnvironment());
 }
 
-bool IsOpen() { return S().open.load(); }
+bool IsOpen() {
+    return S().open.load();
+}
 
 std::string DatabasePath() {
     Shelf& s = S();
@@ -470,15 +485,16 @@ bool Flush(int timeoutMs) {
     });
 }
 
-void Put(Source source, std::string_view book, std::string_view address, std::string_view record) {
+void Put(Source source, std::string_view book, std::string_view address, std::string_view record,
+         int format) {
     Shelf& s = S();
     bool start = false;
     {
         std::lock_guard lock(s.lock);
         if (!s.open || s.closing) return;
-        s.waiting.insert_or_assign(Key(source, address),
-                                   Waiting{source, std::string(book), std::string(address),
-                                           std::string(record)});
+        s.waiting.insert_or_assign(
+            Key(source, address),
+            Waiting{source, format, std::string(book), std::string(address), std::string(record)});
         start = !s.writerRunning;
         s.writerRunning = true;
     }
@@ -490,11 +506,12 @@ void Put(Source source, std::string_view book, std::string_view address, std::st
     }
 }
 
-Reader::Reader() {
+Reader::Reader(int format) : format_(format) {
     const std::string path = DatabasePath();
     if (path.empty()) return;
-    const bool opened = sqlite3_open_v2(path.c_str(), &db_,
-                                        SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK;
+    const bool opened =
+        sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) ==
+        SQLITE_OK;
     if (db_) sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     if (!opened ||
         sqlite3_prepare_v2(db_,
@@ -521,6 +538,7 @@ bool Reader::Find(Source source, std::string_view address, Text& record) {
         const std::string key = Key(source, address);
         for (const auto* map : {&s.waiting, &s.writing}) {
             if (auto it = map->find(key); it != map->end()) {
+                if (it->second.format != format_) return false;
                 record = it->second.record;
                 return true;
             }
@@ -530,7 +548,7 @@ bool Reader::Find(Source source, std::string_view address, Text& record) {
     sqlite3_reset(find_);
     sqlite3_bind_int(find_, 1, static_cast<int>(source));
     sqlite3_bind_blob(find_, 2, address.data(), static_cast<int>(address.size()), SQLITE_STATIC);
-    sqlite3_bind_int(find_, 3, kRecordFormat);
+    sqlite3_bind_int(find_, 3, format_);
     const int rc = sqlite3_step(find_);
     if (rc == SQLITE_ROW) {
         const void* p = sqlite3_column_blob(find_, 0);

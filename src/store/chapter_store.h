@@ -18,9 +18,6 @@ struct sqlite3_stmt;
 
 namespace store {
 
-// Raise it whenever the chapter workers' cleaning changes the records they make: older records
-// are then ignored, and fetched and stored again.
-constexpr int kRecordFormat = 1;
 constexpr long long kDefaultMaxBytes = 2048LL * 1024 * 1024;
 constexpr const char* kFileName = "chapters.sqlite3";
 
@@ -48,22 +45,26 @@ bool Flush(int timeoutMs);
 // The database file of the open store (empty when closed).
 std::string DatabasePath();
 
-// Keeps `record`, the chapter as the worker appends it, under the page's full address. Returns
-// at once; does nothing when the store is closed.
-void Put(Source source, std::string_view book, std::string_view address, std::string_view record);
+// Keeps `record`, the chapter as the worker appends it, under the page's full address. `format`
+// names the way the record was made: a reader finds only records of its own format. Returns at
+// once; does nothing when the store is closed.
+void Put(Source source, std::string_view book, std::string_view address, std::string_view record,
+         int format);
 
-// One thread's look-ups. Made on the thread that uses it; does nothing while the store is closed.
+// One thread's look-ups of records in one format. Made on the thread that uses it; does nothing
+// while the store is closed.
 class Reader {
-public:
-    Reader();
+  public:
+    explicit Reader(int format);
     ~Reader();
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
 
-    // The stored record of the page at `address`, in the current record format.
+    // The stored record of the page at `address`.
     bool Find(Source source, std::string_view address, Text& record);
 
-private:
+  private:
+    int format_;
     sqlite3* db_ = nullptr;
     sqlite3_stmt* find_ = nullptr;
 };

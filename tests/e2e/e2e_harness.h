@@ -85,7 +85,8 @@ inline pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (!logFile.empty()) {
-        posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0644);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
     }
     pid_t pid = -1;
@@ -123,7 +124,7 @@ inline std::optional<int> WaitExit(pid_t pid, std::chrono::milliseconds deadline
 // A virtual display, and the program started on it (again and again if a test wants) from a
 // copy in a run folder of its own, with a browser stand-in on PATH.
 class ProgramOnDisplay : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_FALSE(RunCommand({"sh", "-c", "command -v Xvfb && command -v xdotool"}).empty())
             << "Xvfb and xdotool are needed (scripts/deps installs them)";
@@ -137,7 +138,8 @@ protected:
         // Source C addresses must never leave the machine.
         const fs::path bin = fs::path(dir_.path()) / "bin";
         fs::create_directories(bin);
-        std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$1\" >> '" << (fs::path(dir_.path()) / "opened").string() << "'\n";
+        std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$1\" >> '"
+                                        << (fs::path(dir_.path()) / "opened").string() << "'\n";
         fs::permissions(bin / "xdg-open", fs::perms::owner_all);
         binDir_ = bin.string();
     }
@@ -146,8 +148,9 @@ protected:
         if (HasFailure()) {
             const std::string shot = std::string(E2E_OUTPUT_DIR) + "/e2e-failure.png";
             RunCommand({"import", "-display", display_, "-window", "root", shot});
-            std::fprintf(stderr, "screenshot: %s\nprogram output:\n%s\ncontrol log:\n%s\n", shot.c_str(),
-                         ReadAll(fs::path(dir_.path()) / "sorvane.out").c_str(), ReadAll(controlLog_).c_str());
+            std::fprintf(stderr, "screenshot: %s\nprogram output:\n%s\ncontrol log:\n%s\n",
+                         shot.c_str(), ReadAll(fs::path(dir_.path()) / "sorvane.out").c_str(),
+                         ReadAll(controlLog_).c_str());
         }
         KillProgram();
         if (xvfb_ > 0) {
@@ -162,8 +165,8 @@ protected:
         ClearLog();
         const char* path = std::getenv("PATH");
         std::vector<std::string> env = {
-            "DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb",
-            "SORVANE_SOURCE_A=" + a, "SORVANE_SOURCE_B=" + b, "SORVANE_SOURCE_C=" + c,
+            "DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb", "SORVANE_SOURCE_A=" + a,
+            "SORVANE_SOURCE_B=" + b, "SORVANE_SOURCE_C=" + c,
             "SORVANE_CONTROL_LOG=" + controlLog_.string(),
             // Never the user's own chapter store.
             "SORVANE_CACHE_DIR=" + (fs::path(dir_.path()) / "cache").string(),
@@ -202,7 +205,8 @@ protected:
             xvfb_ = Spawn({"Xvfb", display_, "-screen", "0", "800x700x24", "-nolisten", "tcp"}, {},
                           (fs::path(dir_.path()) / "xvfb.out").string());
             const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            if (xvfb_ > 0 && WaitFor([&] { return fs::exists(socket); }, std::chrono::seconds(10))) {
+            if (xvfb_ > 0 &&
+                WaitFor([&] { return fs::exists(socket); }, std::chrono::seconds(10))) {
                 setenv("DISPLAY", display_.c_str(), 1);
                 return;
             }
@@ -216,8 +220,8 @@ protected:
 
     // Clicks at a point of the window, in window coordinates.
     void Click(int x, int y) {
-        RunCommand({"xdotool", "mousemove", "--window", window_, std::to_string(x), std::to_string(y),
-                    "click", "1"});
+        RunCommand({"xdotool", "mousemove", "--window", window_, std::to_string(x),
+                    std::to_string(y), "click", "1"});
     }
     // Clicks the middle of a control given by its table geometry.
     void ClickControl(int x, int y, int w, int h) { Click(x + w / 2, y + h / 2); }

@@ -27,7 +27,7 @@ const std::vector<fake::ShelvedNovel>& Shelf() {
 }
 
 class StoreKill : public ProgramOnDisplay {
-protected:
+  protected:
     void SetUp() override {
         ProgramOnDisplay::SetUp();
         if (HasFatalFailure()) return;
@@ -40,7 +40,9 @@ protected:
         fake::SetChapterPageDelayMs(0);
     }
 
-    std::string Database() const { return (fs::path(dir_.path()) / "cache" / "chapters.sqlite3").string(); }
+    std::string Database() const {
+        return (fs::path(dir_.path()) / "cache" / "chapters.sqlite3").string();
+    }
 
     // Runs `sql` on the store file as another reader would; the first column of every row.
     std::vector<std::string> Query(const std::string& sql) const {
@@ -126,9 +128,11 @@ TEST_F(StoreKill, KilledDownloadResumesWithTheMissingChaptersOnly) {
     // Exactly the pages the store lacked, and the last page, which is always fetched.
     std::multiset<int> expected;
     for (int n = 1; n <= kChapters; ++n)
-        if (n == kChapters || !stored.count(a_.Url(fake::SourceAChapterPath("ferry", n)))) expected.insert(n);
+        if (n == kChapters || !stored.count(a_.Url(fake::SourceAChapterPath("ferry", n))))
+            expected.insert(n);
     EXPECT_EQ(ChapterPagesAsked(), expected);
-    EXPECT_EQ(ReadAll(fs::path(dir_.path()) / "sorvane.out").find("chapter store"), std::string::npos);
+    EXPECT_EQ(ReadAll(fs::path(dir_.path()) / "sorvane.out").find("chapter store"),
+              std::string::npos);
 
     ClickControl(296, 4, 20, 20);
     const auto status = WaitExit(app_, std::chrono::seconds(10));

@@ -16,11 +16,11 @@ class ChapterStoreTest : public StoreTest {};
 TEST_F(ChapterStoreTest, RecordsAreFoundBeforeAndAfterCommitAndAfterReopening) {
     ASSERT_TRUE(store::Open(dir.path()));
     const Text record = Gbk(u8"第一章 起\r\n正文　　\r\n") + std::string("\0zero\xff", 6);
-    store::Put(store::Source::A, "key", "http://a/key/read_1.html", record);
+    store::Put(store::Source::A, "key", "http://a/key/read_1.html", record, kFormat);
     // Found at once, while it still waits for the writer.
     Text found;
     {
-        store::Reader reader;
+        store::Reader reader(kFormat);
         ASSERT_TRUE(reader.Find(store::Source::A, "http://a/key/read_1.html", found));
         EXPECT_EQ(found, record);
         // Kept per source and per full address.
@@ -29,36 +29,38 @@ TEST_F(ChapterStoreTest, RecordsAreFoundBeforeAndAfterCommitAndAfterReopening) {
     }
     ASSERT_TRUE(store::Flush(30000));
     {
-        store::Reader reader;
+        store::Reader reader(kFormat);
         found.clear();
         ASSERT_TRUE(reader.Find(store::Source::A, "http://a/key/read_1.html", found));
         EXPECT_EQ(found, record);
     }
     // A later record for the same page replaces the earlier one.
-    store::Put(store::Source::A, "key", "http://a/key/read_1.html", "newer");
+    store::Put(store::Source::A, "key", "http://a/key/read_1.html", "newer", kFormat);
     store::Close();
     EXPECT_FALSE(store::IsOpen());
     ASSERT_TRUE(store::Open(dir.path()));
-    store::Reader reader;
+    store::Reader reader(kFormat);
     ASSERT_TRUE(reader.Find(store::Source::A, "http://a/key/read_1.html", found));
     EXPECT_EQ(found, "newer");
     EXPECT_EQ(Warnings(), 0);
 }
 
+// Records made by an older cleaning are not found, neither while they wait nor once committed.
 TEST_F(ChapterStoreTest, RecordsOfAnotherFormatAreIgnored) {
     ASSERT_TRUE(store::Open(dir.path()));
-    store::Put(store::Source::B, "http://b/toc/", "http://b/toc/1.html", "old cleaning");
-    store::Close();
-    RawExec("UPDATE chapters SET format = " + std::to_string(store::kRecordFormat - 1));
-    ASSERT_TRUE(store::Open(dir.path()));
-    store::Reader reader;
+    store::Put(store::Source::B, "http://b/toc/", "http://b/toc/1.html", "old cleaning", 1);
     Text found;
-    EXPECT_FALSE(reader.Find(store::Source::B, "http://b/toc/1.html", found));
+    EXPECT_FALSE(store::Reader(2).Find(store::Source::B, "http://b/toc/1.html", found));
+    store::Close();
+    ASSERT_TRUE(store::Open(dir.path()));
+    EXPECT_FALSE(store::Reader(2).Find(store::Source::B, "http://b/toc/1.html", found));
+    EXPECT_TRUE(store::Reader(1).Find(store::Source::B, "http://b/toc/1.html", found));
+    EXPECT_EQ(found, "old cleaning");
 }
 
 TEST_F(ChapterStoreTest, ClosedStoreKeepsNothing) {
-    store::Put(store::Source::A, "key", "u", "r");
-    store::Reader reader;
+    store::Put(store::Source::A, "key", "u", "r", kFormat);
+    store::Reader reader(kFormat);
     Text found;
     EXPECT_FALSE(reader.Find(store::Source::A, "u", found));
     EXPECT_FALSE(dir.Has("chapters.sqlite3"));
@@ -82,8 +84,8 @@ TEST_F(ChapterStoreTest, FolderAndSizeFromTheEnvironment) {
         {"anything else is on", "on", nullptr, nullptr, "/home/u", "/home/u/.cache/sorvane"},
         {"no home", nullptr, nullptr, nullptr, nullptr, ""},
     };
-    EnvGuard guard({"SORVANE_CACHE", "SORVANE_CACHE_DIR", "XDG_CACHE_HOME", "HOME",
-                    "SORVANE_CACHE_MAX_MB"});
+    EnvGuard guard(
+        {"SORVANE_CACHE", "SORVANE_CACHE_DIR", "XDG_CACHE_HOME", "HOME", "SORVANE_CACHE_MAX_MB"});
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.name);
         guard.Set("SORVANE_CACHE", tc.cache);
@@ -97,9 +99,10 @@ TEST_F(ChapterStoreTest, FolderAndSizeFromTheEnvironment) {
         const char* value;
         long long bytes;
     };
-    for (const Size& tc : {Size{nullptr, store::kDefaultMaxBytes}, Size{"", store::kDefaultMaxBytes},
-                           Size{"0", 0}, Size{"5", 5LL << 20}, Size{"4096", 4096LL << 20},
-                           Size{"12abc", store::kDefaultMaxBytes}, Size{"-3", store::kDefaultMaxBytes}}) {
+    for (const Size& tc :
+         {Size{nullptr, store::kDefaultMaxBytes}, Size{"", store::kDefaultMaxBytes}, Size{"0", 0},
+          Size{"5", 5LL << 20}, Size{"4096", 4096LL << 20}, Size{"12abc", store::kDefaultMaxBytes},
+          Size{"-3", store::kDefaultMaxBytes}}) {
         SCOPED_TRACE(tc.value ? tc.value : "unset");
         guard.Set("SORVANE_CACHE_MAX_MB", tc.value);
         EXPECT_EQ(store::MaxBytesFromEnvironment(), tc.bytes);
@@ -128,17 +131,19 @@ TEST_F(ChapterStoreTest, StartUpDropsTheBooksDownloadedLeastRecently) {
         for (const char* book : {"a", "b", "c", "b"}) {
             for (int n = 1; n <= 3; ++n)
                 store::Put(store::Source::A, book, std::string(book) + std::to_string(n),
-                           std::string(100 * 1024, book[0]));
+                           std::string(100 * 1024, book[0]), kFormat);
             ASSERT_TRUE(store::Flush(30000));
         }
         store::Close();
         ASSERT_TRUE(store::Open(folder.path(), tc.capBytes));
-        store::Reader reader;
+        store::Reader reader(kFormat);
         for (const char* book : {"a", "b", "c"}) {
             const bool kept = std::find(tc.kept.begin(), tc.kept.end(), book) != tc.kept.end();
             for (int n = 1; n <= 3; ++n) {
                 Text found;
-                EXPECT_EQ(reader.Find(store::Source::A, std::string(book) + std::to_string(n), found), kept)
+                EXPECT_EQ(
+                    reader.Find(store::Source::A, std::string(book) + std::to_string(n), found),
+                    kept)
                     << book << n;
             }
         }
@@ -153,7 +158,7 @@ TEST_F(ChapterStoreTest, RecordsWaitWhileAnotherProgramWrites) {
     ASSERT_TRUE(store::Open(dir.path()));
     sqlite3* other = RawOpen();
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-    store::Put(store::Source::A, "k", "u1", "r1");
+    store::Put(store::Source::A, "k", "u1", "r1", kFormat);
     // At least one full busy wait of the writer.
     EXPECT_FALSE(store::Flush(1500));
     ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -161,7 +166,7 @@ TEST_F(ChapterStoreTest, RecordsWaitWhileAnotherProgramWrites) {
     ASSERT_TRUE(store::Flush(30000));
     store::Close();
     ASSERT_TRUE(store::Open(dir.path()));
-    store::Reader reader;
+    store::Reader reader(kFormat);
     Text found;
     EXPECT_TRUE(reader.Find(store::Source::A, "u1", found));
     EXPECT_EQ(found, "r1");
@@ -173,7 +178,8 @@ TEST_F(ChapterStoreTest, RecordsWaitWhileAnotherProgramWrites) {
 void PutMany(const std::string& folder, const std::string& who, int count) {
     ASSERT_TRUE(store::Open(folder));
     for (int n = 1; n <= count; ++n) {
-        store::Put(store::Source::A, who, who + "-" + std::to_string(n), std::string(2000, 'x') + who);
+        store::Put(store::Source::A, who, who + "-" + std::to_string(n),
+                   std::string(2000, 'x') + who, kFormat);
         if (n % 50 == 0) {
             ASSERT_TRUE(store::Flush(30000));
         }
@@ -197,7 +203,8 @@ TEST_F(ChapterStoreTest, TwoProgramsShareOneStore) {
     for (char** e = environ; *e; ++e) envp.push_back(*e);
     envp.push_back(const_cast<char*>(env.c_str()));
     envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>("/proc/self/exe"), const_cast<char*>(filter.c_str()), nullptr};
+    char* argv[] = {const_cast<char*>("/proc/self/exe"), const_cast<char*>(filter.c_str()),
+                    nullptr};
     pid_t other = -1;
     ASSERT_EQ(posix_spawn(&other, "/proc/self/exe", nullptr, nullptr, argv, envp.data()), 0);
 
@@ -207,7 +214,7 @@ TEST_F(ChapterStoreTest, TwoProgramsShareOneStore) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other program failed";
 
     ASSERT_TRUE(store::Open(dir.path()));
-    store::Reader reader;
+    store::Reader reader(kFormat);
     for (const std::string who : {"this", "other"}) {
         int found = 0;
         for (int n = 1; n <= 400; ++n) {
@@ -229,8 +236,8 @@ TEST_F(ChapterStoreTest, AnUnusableStoreWarnsOnceAndStaysOff) {
         CaptureWarnings();
         EXPECT_FALSE(store::Open(holder.Folder()));
         EXPECT_FALSE(store::IsOpen());
-        store::Put(store::Source::A, "k", "u", "r");
-        store::Reader reader;
+        store::Put(store::Source::A, "k", "u", "r", kFormat);
+        store::Reader reader(kFormat);
         Text found;
         EXPECT_FALSE(reader.Find(store::Source::A, "u", found));
         store::Close();
@@ -266,11 +273,11 @@ TEST_F(ChapterStoreTest, AFileThatIsNoDatabaseIsMovedAsideAndTheNextStartIsFresh
 
         CaptureWarnings();
         ASSERT_TRUE(store::Open(folder.path()));
-        store::Put(store::Source::A, "k", "u", "r");
+        store::Put(store::Source::A, "k", "u", "r", kFormat);
         store::Close();
         EXPECT_EQ(Warnings(), 0) << stderrText;
         ASSERT_TRUE(store::Open(folder.path()));
-        store::Reader reader;
+        store::Reader reader(kFormat);
         Text found;
         EXPECT_TRUE(reader.Find(store::Source::A, "u", found));
         store::Close();
@@ -285,26 +292,30 @@ TEST_F(ChapterStoreTest, DamagedPagesAreFoundAndTheFileMovedAside) {
         const char* name;
         double from;  // damaged from this share of the file to its end
     };
-    for (const Case& tc : {Case{"tables' first pages", 0.0}, Case{"the last chapters' pages", 0.6}}) {
+    for (const Case& tc :
+         {Case{"tables' first pages", 0.0}, Case{"the last chapters' pages", 0.6}}) {
         SCOPED_TRACE(tc.name);
         TempDir folder;
         ASSERT_TRUE(store::Open(folder.path()));
         for (int n = 1; n <= 40; ++n)
-            store::Put(store::Source::A, "k", "u" + std::to_string(n), std::string(3000, 'r'));
+            store::Put(store::Source::A, "k", "u" + std::to_string(n), std::string(3000, 'r'),
+                       kFormat);
         store::Close();
         std::string bytes = folder.Get("chapters.sqlite3");
         ASSERT_GT(bytes.size(), 16384u);
         // The header page stays whole: the file still looks like a store.
-        const std::size_t from = std::max<std::size_t>(4096, static_cast<std::size_t>(bytes.size() * tc.from));
+        const std::size_t from =
+            std::max<std::size_t>(4096, static_cast<std::size_t>(bytes.size() * tc.from));
         for (std::size_t i = from; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
         ASSERT_TRUE(folder.Put("chapters.sqlite3", bytes));
 
         CaptureWarnings();
         store::Open(folder.path());
         {
-            store::Reader reader;
+            store::Reader reader(kFormat);
             Text found;
-            for (int n = 1; n <= 40; ++n) reader.Find(store::Source::A, "u" + std::to_string(n), found);
+            for (int n = 1; n <= 40; ++n)
+                reader.Find(store::Source::A, "u" + std::to_string(n), found);
             EXPECT_FALSE(store::IsOpen());
         }
         store::Close();

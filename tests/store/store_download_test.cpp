@@ -70,7 +70,7 @@ fake::Novel FirstChapters(const fake::Novel& novel, int n) {
 }
 
 class StoreDownloadTest : public StoreTest {
-protected:
+  protected:
     void Choose(Src src, int chapters) {
         if (src == Src::A)
             ChooseSourceA(5, kKey, std::to_string(chapters));
@@ -96,10 +96,11 @@ protected:
     }
     std::set<int> Stored(Src src, int chapters) const {
         std::set<int> stored;
-        store::Reader reader;
+        store::Reader reader(kFormat);
         for (int n = 1; n <= chapters; ++n) {
             Text record;
-            if (reader.Find(src == Src::A ? store::Source::A : store::Source::B, Url(src, n), record))
+            if (reader.Find(src == Src::A ? store::Source::A : store::Source::B, Url(src, n),
+                            record))
                 stored.insert(n);
         }
         return stored;
@@ -118,10 +119,10 @@ protected:
 struct ResumeCase {
     const char* name;
     Src src;
-    int first, second;      // chapters on the site at the first and the second download
-    std::set<int> held;     // first download: the user stops while these wait at the gate,
-    int counted;            // once this many chapters are counted
-    std::set<int> broken;   // first download: answered with status 500
+    int first, second;        // chapters on the site at the first and the second download
+    std::set<int> held;       // first download: the user stops while these wait at the gate,
+    int counted;              // once this many chapters are counted
+    std::set<int> broken;     // first download: answered with status 500
     std::set<int> mustFetch;  // second download: fetched for certain
     std::set<int> mayFetch;   // second download: fetched when the first one did not store them
 };
@@ -180,7 +181,8 @@ TEST_F(StoreDownloadTest, SecondDownloadFetchesWhatTheStoreLacksAndJoinsTheSameN
         // Exactly the chapters the store lacked, and the ones always fetched, each once.
         std::multiset<int> expected;
         for (int n = 1; n <= tc.second; ++n)
-            if (!storedBefore.count(n) || AlwaysFetched(tc.src, tc.second).count(n)) expected.insert(n);
+            if (!storedBefore.count(n) || AlwaysFetched(tc.src, tc.second).count(n))
+                expected.insert(n);
         EXPECT_EQ(Fetched(tc.src), expected);
         for (int n : tc.mustFetch) EXPECT_TRUE(expected.count(n)) << n;
         for (int n : expected) EXPECT_TRUE(tc.mustFetch.count(n) || tc.mayFetch.count(n)) << n;
@@ -230,7 +232,8 @@ TEST_F(StoreDownloadTest, RenamedSourceBChapterIsFetchedAgain) {
 TEST_F(StoreDownloadTest, WithTheStoreOffEveryChapterIsFetchedEachTime) {
     for (Src src : {Src::A, Src::B}) {
         SCOPED_TRACE(src == Src::A ? "A" : "B");
-        const fake::Novel novel = fake::GeneratedNovel(src == Src::A ? "offa" : "offb", "w", 7, 300);
+        const fake::Novel novel =
+            fake::GeneratedNovel(src == Src::A ? "offa" : "offb", "w", 7, 300);
         auto served = std::make_shared<Served>();
         served->novel = novel;
         Install(a, b, served);
@@ -271,7 +274,6 @@ TEST_F(StoreDownloadTest, AnUnusableStoreLetsTheDownloadFinishWithOneWarning) {
         EXPECT_EQ(Warnings(), 1) << stderrText;
     }
 }
-
 
 // The disk fills up in the middle of a download (files may not grow past a small size): the
 // store turns itself off with one warning, and the download finishes as without it.

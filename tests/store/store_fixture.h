@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "download/download_fixture.h"
+#include "download/download_run.h"
 #include "store/chapter_store.h"
 #include "support/temp_dir.h"
 
@@ -23,9 +24,12 @@ namespace storetest {
 
 using namespace dltest;
 
+// The records the chapter workers make.
+constexpr int kFormat = dl::kChapterRecordFormat;
+
 // Sets environment variables for a test and puts the old values back afterwards.
 class EnvGuard {
-public:
+  public:
     explicit EnvGuard(std::vector<std::string> names) {
         for (const std::string& n : names) {
             const char* v = std::getenv(n.c_str());
@@ -42,12 +46,12 @@ public:
             unsetenv(name.c_str());
     }
 
-private:
+  private:
     std::map<std::string, std::optional<std::string>> saved_;
 };
 
 class StoreTest : public DownloadTest {
-protected:
+  protected:
     void SetUp() override {
         DownloadTest::SetUp();
         CaptureWarnings();
@@ -71,7 +75,8 @@ protected:
         stderrText += ::testing::internal::GetCapturedStderr();
         ::testing::internal::CaptureStderr();
         int n = 0;
-        for (std::size_t at = 0; (at = stderrText.find("sorvane: the chapter store", at)) != std::string::npos; ++at)
+        for (std::size_t at = 0;
+             (at = stderrText.find("sorvane: the chapter store", at)) != std::string::npos; ++at)
             ++n;
         return n;
     }
@@ -83,16 +88,11 @@ protected:
         sqlite3_busy_timeout(db, 10000);
         return db;
     }
-    void RawExec(const std::string& sql) const {
-        sqlite3* db = RawOpen();
-        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-        sqlite3_close(db);
-    }
 
     TempDir dir;
     std::string stderrText;
 
-private:
+  private:
     bool capturing_ = false;
 };
 
@@ -125,7 +125,7 @@ inline const std::vector<BadStore>& BadStores() {
 
 // Makes one bad store below `folder` and undoes what needs undoing.
 class BadStoreHolder {
-public:
+  public:
     BadStoreHolder(const BadStore& bad, const TempDir& folder) : folder_(folder.path()) {
         namespace fs = std::filesystem;
         const std::string file = folder_ + "/" + store::kFileName;
@@ -164,8 +164,8 @@ public:
             case BadStore::Newer:
                 // Left as it is: a newer program may still want it.
                 if (sqlite3* db = nullptr; sqlite3_open(file.c_str(), &db) == SQLITE_OK) {
-                    sqlite3_exec(db, "PRAGMA user_version = 99; CREATE TABLE t(x);", nullptr, nullptr,
-                                 nullptr);
+                    sqlite3_exec(db, "PRAGMA user_version = 99; CREATE TABLE t(x);", nullptr,
+                                 nullptr, nullptr);
                     sqlite3_close(db);
                 }
                 break;
@@ -184,7 +184,7 @@ public:
     const std::string& Folder() const { return folder_; }
     bool Skipped() const { return skipped_; }
 
-private:
+  private:
     std::string folder_;
     sqlite3* locker_ = nullptr;
     bool readOnly_ = false;
