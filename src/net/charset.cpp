@@ -149,21 +149,26 @@ Text Utf8ToAnsi(std::string_view utf8) {
         }
     };
     while (p < end) {
-        CopyAscii(p, end, o);
-        if (p == end) break;
-        const unsigned char b = p[0];
-        if (b < 0x80) {
-            *o++ = b;
-            ++p;
+        if (*p < 0x80) {
+            CopyAscii(p, end, o);
+            while (p < end && *p < 0x80) *o++ = *p++;
             continue;
         }
-        // Chinese is all three-byte characters: read those that cannot be overlong or surrogates
-        // without the general checks.
-        if (b >= 0xE1 && b <= 0xEF && b != 0xED && end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
-            put(table[(b & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu)]);
+        // Chinese is all three-byte characters: read runs of those that cannot be overlong or
+        // surrogates without the general checks. Both bytes of the table's entry are written
+        // even for a one-byte result, whose second byte the next character overwrites: three
+        // bytes read leave room for it.
+        while (end - p >= 3 && p[0] >= 0xE1 && p[0] <= 0xEF && p[0] != 0xED && (p[1] & 0xC0) == 0x80 &&
+               (p[2] & 0xC0) == 0x80) {
+            const std::uint16_t g = table[(p[0] & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu)];
+            const unsigned two = g > 0xFF;
+            o[0] = static_cast<unsigned char>(g >> (8 * two));
+            o[1] = static_cast<unsigned char>(g);
+            o += 1 + two;
             p += 3;
-            continue;
         }
+        if (p == end || *p < 0x80) continue;
+        const unsigned char b = p[0];
         const auto left = static_cast<std::size_t>(end - p);
         if (CutShortAtEnd(p, left)) {
             *o++ = '?';
