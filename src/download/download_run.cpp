@@ -200,22 +200,25 @@ Text FetchChapter(const Job& job, const Text& url, bool fromUtf8, std::string_vi
     }
 }
 
-StoredChapters::StoredChapters(const Job& job) : job_(job), reader_(kChapterRecordFormat) {}
-
 namespace {
 store::Source StoreSource(const Job& job) {
     return job.source == Source::A ? store::Source::A : store::Source::B;
 }
+const Text& StoreBook(const Job& job) { return job.source == Source::A ? job.key : job.base; }
 }  // namespace
 
+StoredChapters::StoredChapters(const Job& job)
+    : job_(job),
+      reader_(kChapterRecordFormat),
+      any_(reader_.HasBook(StoreSource(job), StoreBook(job))) {}
+
 bool StoredChapters::Take(const Text& url, std::string_view head, Text& record) {
-    return reader_.Find(StoreSource(job_), url, record) && record.starts_with(head);
+    return any_ && reader_.Find(StoreSource(job_), url, record) && record.starts_with(head);
 }
 
-void StoredChapters::Keep(const Text& url, const Text& record, bool keep) {
+void StoredChapters::Keep(const Text& url, Text record, bool keep) {
     if (keep)
-        store::Put(StoreSource(job_), job_.source == Source::A ? job_.key : job_.base, url, record,
-                   kChapterRecordFormat);
+        store::Put(StoreSource(job_), StoreBook(job_), url, std::move(record), kChapterRecordFormat);
 }
 
 bool DeliverChapter(const std::shared_ptr<const Job>& job, int k, const Text& record, bool ok,

@@ -81,11 +81,12 @@ public:
     bool Take(const Text& url, std::string_view head, Text& record);
     // Stores the chapter when `keep`: its text markers were found (a failed page is fetched
     // again next time) and it is not the newest.
-    void Keep(const Text& url, const Text& record, bool keep);
+    void Keep(const Text& url, Text record, bool keep);
 
 private:
     const Job& job_;
     store::Reader reader_;
+    bool any_;  // the store held records of the book when the worker started
 };
 
 void RunSourceAWorker(const std::shared_ptr<const Job>& job, int k);

@@ -30,9 +30,10 @@ void RunSourceAWorker(const std::shared_ptr<const Job>& job, int k) {
         const Text text = CleanChapter(TextBetween(page, m.aTextStart, m.aTextEnd), m.aParagraph);
         const Text shownTitle =
             title.empty() ? m.pageTitleHead + rt::NumToText(pageNo) + m.pageTitleTail : title;
-        const Text record = title + m.lineBreak + text;
-        stored.Keep(url, record, ok && !newest);
-        if (!DeliverChapter(job, k, record, ok, pageNo, shownTitle)) return;
+        Text record = title + m.lineBreak + text;
+        const bool goOn = DeliverChapter(job, k, record, ok, pageNo, shownTitle);
+        stored.Keep(url, std::move(record), ok && !newest);
+        if (!goOn) return;
     }
 }
 

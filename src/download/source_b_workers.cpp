@@ -38,9 +38,10 @@ void RunSourceBWorker(const std::shared_ptr<const Job>& job, int k) {
 
         const Text shownTitle =
             title.empty() ? m.entryTitleHead + rt::NumToText(entry) + m.entryTitleTail : title;
-        const Text record = title + m.lineBreak + text;
-        stored.Keep(url, record, ok && !newest);
-        if (!DeliverChapter(job, k, record, ok, total - entry + 1, shownTitle)) return;
+        Text record = title + m.lineBreak + text;
+        const bool goOn = DeliverChapter(job, k, record, ok, total - entry + 1, shownTitle);
+        stored.Keep(url, std::move(record), ok && !newest);
+        if (!goOn) return;
     }
 }
 

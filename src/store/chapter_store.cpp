@@ -485,7 +485,7 @@ bool Flush(int timeoutMs) {
     });
 }
 
-void Put(Source source, std::string_view book, std::string_view address, std::string_view record,
+void Put(Source source, std::string_view book, std::string_view address, std::string record,
          int format) {
     Shelf& s = S();
     bool start = false;
@@ -494,7 +494,7 @@ void Put(Source source, std::string_view book, std::string_view address, std::st
         if (!s.open || s.closing) return;
         s.waiting.insert_or_assign(
             Key(source, address),
-            Waiting{source, format, std::string(book), std::string(address), std::string(record)});
+            Waiting{source, format, std::string(book), std::string(address), std::move(record)});
         start = !s.writerRunning;
         s.writerRunning = true;
     }
@@ -528,6 +528,24 @@ Reader::Reader(int format) : format_(format) {
 Reader::~Reader() {
     sqlite3_finalize(find_);
     sqlite3_close_v2(db_);
+}
+
+bool Reader::HasBook(Source source, std::string_view book) {
+    Shelf& s = S();
+    if (!s.open) return false;
+    {
+        std::lock_guard lock(s.lock);
+        for (const auto* map : {&s.waiting, &s.writing})
+            for (const auto& [key, w] : *map)
+                if (w.source == source && w.format == format_ && w.book == book) return true;
+    }
+    if (!db_) return false;
+    Stmt q(db_, "SELECT 1 FROM chapters WHERE source = ?1 AND book = ?2 AND format = ?3 LIMIT 1");
+    if (q.rc != SQLITE_OK) return false;
+    q.Int(1, static_cast<int>(source));
+    q.Blob(2, book);
+    q.Int(3, format_);
+    return sqlite3_step(q.s) == SQLITE_ROW;
 }
 
 bool Reader::Find(Source source, std::string_view address, Text& record) {

@@ -48,7 +48,7 @@ std::string DatabasePath();
 // Keeps `record`, the chapter as the worker appends it, under the page's full address. `format`
 // names the way the record was made: a reader finds only records of its own format. Returns at
 // once; does nothing when the store is closed.
-void Put(Source source, std::string_view book, std::string_view address, std::string_view record,
+void Put(Source source, std::string_view book, std::string_view address, std::string record,
          int format);
 
 // One thread's look-ups of records in one format. Made on the thread that uses it; does nothing
@@ -60,6 +60,9 @@ class Reader {
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
 
+    // Whether the store holds any record of this book; a download of a book it does not hold
+    // need not look up its pages one by one.
+    bool HasBook(Source source, std::string_view book);
     // The stored record of the page at `address`.
     bool Find(Source source, std::string_view address, Text& record);
 

@@ -58,6 +58,22 @@ TEST_F(ChapterStoreTest, RecordsOfAnotherFormatAreIgnored) {
     EXPECT_EQ(found, "old cleaning");
 }
 
+// A download looks its pages up one by one only for a book the store holds.
+TEST_F(ChapterStoreTest, HasBookSeesWaitingAndCommittedRecordsOfItsFormat) {
+    ASSERT_TRUE(store::Open(dir.path()));
+    store::Put(store::Source::A, "held", "http://a/held/read_1.html", "r", 1);
+    for (bool committed : {false, true}) {
+        SCOPED_TRACE(committed ? "committed" : "waiting");
+        if (committed) {
+            ASSERT_TRUE(store::Flush(30000));
+        }
+        EXPECT_TRUE(store::Reader(1).HasBook(store::Source::A, "held"));
+        EXPECT_FALSE(store::Reader(1).HasBook(store::Source::B, "held"));
+        EXPECT_FALSE(store::Reader(1).HasBook(store::Source::A, "other"));
+        EXPECT_FALSE(store::Reader(2).HasBook(store::Source::A, "held"));
+    }
+}
+
 TEST_F(ChapterStoreTest, ClosedStoreKeepsNothing) {
     store::Put(store::Source::A, "key", "u", "r", kFormat);
     store::Reader reader(kFormat);
