@@ -3,7 +3,6 @@
 // holds no more descriptors than before it started.
 
 #include <benchmark/benchmark.h>
-#include <dirent.h>
 
 #include <chrono>
 #include <string>
@@ -15,20 +14,12 @@
 #include "download/download.h"
 #include "search/search.h"
 #include "search/sources.h"
+#include "support/descriptors.h"
 #include "support/fake_site.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int OpenDescriptors() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        while (readdir(d)) ++n;
-        closedir(d);
-    }
-    return n;
-}
 
 void BM_StopReleasesTheDownload(benchmark::State& state) {
     fake::FakeSite a, b, c;

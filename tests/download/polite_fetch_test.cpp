@@ -2,7 +2,6 @@
 // no retry of pages that do not exist, transfers that end, stops that release everything, and
 // bounds against hostile pages.
 
-#include <dirent.h>
 
 #include <atomic>
 #include <chrono>
@@ -10,6 +9,7 @@
 
 #include "download_fixture.h"
 #include "net/http.h"
+#include "support/descriptors.h"
 
 namespace dltest {
 namespace {
@@ -35,15 +35,6 @@ const Text kFailedHead =
     "\xd0\x20";
 const Text kFailedTail = "\x20\xd5\xc2\x20\xbb\xf1\x20\xc8\xa1\x20\xca\xa7\x20\xb0\xdc";
 Text PageTitle(int n) { return "\xb5\xda\x20" + std::to_string(n) + "\x20\xd2\xb3"; }  // 第 n 页
-
-int OpenDescriptors() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        while (readdir(d)) ++n;
-        closedir(d);
-    }
-    return n;
-}
 
 // A source A novel whose pages answer by a script: each page's handler is asked what to do.
 struct Site {

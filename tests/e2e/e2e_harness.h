@@ -238,6 +238,19 @@ class ProgramOnDisplay : public ::testing::Test {
     // Forget what the log said so far, so the next wait sees only new lines.
     void ClearLog() { std::ofstream(controlLog_, std::ios::trunc); }
 
+    // Types the title into the search box, presses Enter and shows source A's first result
+    // (button 5), as a user would. Call through ASSERT_NO_FATAL_FAILURE.
+    void SearchAndShowSourceA(const std::string& title) {
+        ClickControl(8, 457, 240, 30);
+        ASSERT_TRUE(WaitLogged("搜索_编辑框", "text", ""));
+        RunCommand({"xdotool", "type", "--delay", "30", title});
+        ASSERT_TRUE(WaitLogged("搜索_编辑框", "text", title));
+        RunCommand({"xdotool", "key", "Return"});
+        ASSERT_TRUE(WaitLogged("搜索_超级按钮5", "text", "一"));
+        ClickControl(256, 427, 56, 22);
+        ASSERT_TRUE(WaitLogged("小说名称_编辑框", "text", title));
+    }
+
     TempDir dir_;
     fs::path run_, exe_, controlLog_;
     std::string display_, window_, binDir_;

@@ -31,17 +31,8 @@ TEST_F(EndToEnd, SearchChooseDownloadSaveRenameAndClose) {
     ASSERT_NE(novel, nullptr);
     const Text expected = fake::ExpectedRecords(*novel, 1, static_cast<int>(novel->chapters.size()));
 
-    // Type the title into the search box and press Enter.
-    ClickControl(8, 457, 240, 30);
-    ASSERT_TRUE(WaitLogged("搜索_编辑框", "text", ""));
-    RunCommand({"xdotool", "type", "--delay", "30", "Silent Harbor"});
-    ASSERT_TRUE(WaitLogged("搜索_编辑框", "text", "Silent Harbor"));
-    RunCommand({"xdotool", "key", "Return"});
-
-    // Source A fills slot 5; its button reads "一".
-    ASSERT_TRUE(WaitLogged("搜索_超级按钮5", "text", "一"));
-    ClickControl(256, 427, 56, 22);
-    ASSERT_TRUE(WaitLogged("小说名称_编辑框", "text", "Silent Harbor"));
+    // Type the title, press Enter, and show source A's result: its button 5 reads "一".
+    ASSERT_NO_FATAL_FAILURE(SearchAndShowSourceA("Silent Harbor"));
 
     // Download; the search button turns into the save button when every chapter is in.
     ClearLog();

@@ -87,14 +87,7 @@ TEST_F(Installed, FromAReadOnlyPrefixSearchesDownloadsAndSavesIntoTheDownloadFol
     ASSERT_NE(novel, nullptr);
     const Text expected = fake::ExpectedRecords(*novel, 1, static_cast<int>(novel->chapters.size()));
 
-    ClickControl(8, 457, 240, 30);
-    ASSERT_TRUE(WaitLogged("搜索_编辑框", "text", ""));
-    RunCommand({"xdotool", "type", "--delay", "30", "Silent Harbor"});
-    ASSERT_TRUE(WaitLogged("搜索_编辑框", "text", "Silent Harbor"));
-    RunCommand({"xdotool", "key", "Return"});
-    ASSERT_TRUE(WaitLogged("搜索_超级按钮5", "text", "一"));
-    ClickControl(256, 427, 56, 22);
-    ASSERT_TRUE(WaitLogged("小说名称_编辑框", "text", "Silent Harbor"));
+    ASSERT_NO_FATAL_FAILURE(SearchAndShowSourceA("Silent Harbor"));
 
     ClearLog();
     ClickControl(8, 495, 240, 30);

@@ -70,14 +70,7 @@ class StoreKill : public ProgramOnDisplay {
 
     // Searches the title, shows source A's result (button 5) and presses download.
     void SearchAndDownload() {
-        ClickControl(8, 457, 240, 30);
-        ASSERT_TRUE(WaitLogged("搜索_编辑框", "text", ""));
-        RunCommand({"xdotool", "type", "--delay", "30", kTitle});
-        ASSERT_TRUE(WaitLogged("搜索_编辑框", "text", kTitle));
-        RunCommand({"xdotool", "key", "Return"});
-        ASSERT_TRUE(WaitLogged("搜索_超级按钮5", "text", "一"));
-        ClickControl(256, 427, 56, 22);
-        ASSERT_TRUE(WaitLogged("小说名称_编辑框", "text", kTitle));
+        ASSERT_NO_FATAL_FAILURE(SearchAndShowSourceA(kTitle));
         ClickControl(8, 495, 240, 30);
         ASSERT_TRUE(WaitLogged("搜索_超级按钮", "text", "停止"));
     }

@@ -4,7 +4,6 @@
 // descriptor of it is gone, then downloads the novel to the end. Run it under ThreadSanitizer
 // (scripts/test tsan --soak): it must finish without a report.
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,6 +20,7 @@
 #include "search/search.h"
 #include "search/sources.h"
 #include "support/chapter_pages.h"
+#include "support/descriptors.h"
 #include "support/fake_site.h"
 #include "support/wait.h"
 
@@ -28,15 +28,6 @@ namespace {
 
 constexpr int kCycles = 30;
 constexpr int kDeadlineMs = 60000;
-
-int OpenDescriptors() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        while (readdir(d)) ++n;
-        closedir(d);
-    }
-    return n;
-}
 
 // Page numbers (source A) and entries (source B) the sites answer with 404, always.
 const std::set<int> kMissing = {6, 17};
