@@ -120,6 +120,9 @@ void ProgressStepFor(const Job& job) {
         if (!FailedChapters().empty()) {
             ui::SetText(ui::提示_标签, FailureReport(FailedChapters()));
             ui::SetVisible(ui::提示_标签, true);
+        } else if (ui::GetText(ui::提示_标签).starts_with(m.throttleHead)) {
+            // The pause it announced is over and every chapter came in.
+            ui::SetVisible(ui::提示_标签, false);
         }
         ui::SetText(ui::搜索_超级按钮, m.saveCaption);
     }

@@ -122,7 +122,8 @@ TEST_F(PoliteFetchTest, RetryAfterPausesEveryWorkerOnThatHost) {
     ASSERT_EQ(s->arrivals.size(), 10u);
     for (std::size_t i = 3; i < s->arrivals.size(); ++i)
         EXPECT_GE(s->arrivals[i].second, resume) << "page " << s->arrivals[i].first;
-    EXPECT_EQ(ui::GetText(ui::提示_标签), kThrottleHead + "2" + kThrottleTail);
+    // Once every chapter is in, the announced pause is old news: the tip label goes.
+    EXPECT_FALSE(ui::IsVisible(ui::提示_标签));
 }
 
 TEST_F(PoliteFetchTest, WithoutRetryAfterTheWaitsGrow) {
