@@ -23,6 +23,9 @@ namespace fs = std::filesystem;
 
 constexpr int kSchemaVersion = 1;
 constexpr int kBatchMs = 100;
+// A fast site fills a batch before its time is up: commit once this much waits, so the records
+// held in memory twice (in the novel's text and here) stay few.
+constexpr std::size_t kBatchBytes = 1 << 20;
 // Copying the log into the database while a download runs would cost the workers CPU time: the
 // writer does it when it runs out of records, or once the log holds this many pages (32 MB).
 constexpr int kCheckpointPages = 8192;
@@ -53,6 +56,7 @@ struct Shelf {
     std::string path;
     std::unordered_map<std::string, Waiting> waiting;  // put, not yet taken by the writer
     std::unordered_map<std::string, Waiting> writing;  // being committed
+    std::size_t waitingBytes = 0;                      // records put since the writer took some
     bool writerRunning = false;
     bool closing = false;
     bool corrupt = false;  // found broken while in use: renamed aside at Close()
@@ -253,6 +257,7 @@ void TurnOffLocked(const std::string& what, bool broken) {
     s.open = false;
     s.corrupt = s.corrupt || broken;
     s.waiting.clear();
+    s.waitingBytes = 0;
     s.changed.notify_all();
 }
 
@@ -264,6 +269,7 @@ bool CommitWaiting() {
         if (s.waiting.empty() || !s.open) return false;
         s.writing = std::move(s.waiting);
         s.waiting.clear();
+        s.waitingBytes = 0;
     }
     int rc = SQLITE_MISUSE;
     std::string error = "closed";
@@ -292,7 +298,10 @@ void WriterLoop() {
             std::unique_lock lock(s.lock);
             // Gather a batch, unless the program or the store is closing.
             s.changed.wait_for(lock, std::chrono::milliseconds(kBatchMs),
-                               [&] { return s.closing || rt::StopRequested(); });
+                               [&] {
+                                   return s.closing || rt::StopRequested() ||
+                                          s.waitingBytes >= kBatchBytes;
+                               });
             if (s.waiting.empty() && s.open && wrote && !s.closing && !rt::StopRequested()) {
                 lock.unlock();
                 {
@@ -489,15 +498,19 @@ void Put(Source source, std::string_view book, std::string_view address, std::st
          int format) {
     Shelf& s = S();
     bool start = false;
+    bool full = false;
     {
         std::lock_guard lock(s.lock);
         if (!s.open || s.closing) return;
+        s.waitingBytes += record.size();
+        full = s.waitingBytes >= kBatchBytes;
         s.waiting.insert_or_assign(
             Key(source, address),
             Waiting{source, format, std::string(book), std::string(address), std::move(record)});
         start = !s.writerRunning;
         s.writerRunning = true;
     }
+    if (full) s.changed.notify_all();
     if (start && !rt::StartThread(WriterLoop)) {
         // No thread now: the records wait for the next put or for Close().
         std::lock_guard lock(s.lock);
