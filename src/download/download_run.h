@@ -58,8 +58,10 @@ bool DeliverChapter(const std::shared_ptr<const Job>& job, int k, const Text& re
 
 // The progress step for one counted chapter of `job`.
 void ProgressStepFor(const Job& job);
-// Hands one progress step of `job` to the thread that applies the steps in turn, in the order
-// they were queued; returns at once.
+// The same with ProgressLock() held by the caller.
+void ApplyStepLocked(const Job& job);
+// Applies one progress step of `job` at once when no other step is waiting or being applied,
+// else hands it to the thread that applies the steps in turn; never waits for either.
 void QueueProgressStep(std::shared_ptr<const Job> job);
 
 // The whole progress step runs under this lock, so overlapping steps never lose a widening of

@@ -83,7 +83,17 @@ void DrainSteps() { ApplySteps(true); }
 void QueueProgressStep(std::shared_ptr<const Job> job) {
     StepQueue& q = Steps();
     {
-        std::lock_guard lock(q.lock);
+        std::unique_lock lock(q.lock);
+        // With no step waiting and the display free, the worker applies its step itself: waking
+        // the step thread for every chapter would cost more than the step.
+        if (q.steps.empty()) {
+            std::unique_lock display(ProgressLock(), std::try_to_lock);
+            if (display.owns_lock()) {
+                lock.unlock();
+                ApplyStepLocked(*job);
+                return;
+            }
+        }
         q.steps.push_back(std::move(job));
         if (q.draining) {
             q.arrived.notify_one();
@@ -96,8 +106,12 @@ void QueueProgressStep(std::shared_ptr<const Job> job) {
 }
 
 void ProgressStepFor(const Job& job) {
-    const Texts& m = Msg();
     std::lock_guard lock(ProgressLock());
+    ApplyStepLocked(job);
+}
+
+void ApplyStepLocked(const Job& job) {
+    const Texts& m = Msg();
     // A step of a stopped or superseded download must not count, or it could announce
     // completion after the user pressed stop.
     if (!IsCurrent(job) || ui::GetText(ui::搜索_超级按钮) != m.stopCaption) return;
