@@ -5,11 +5,13 @@
 #include <string.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include "app/runtime.h"
 
@@ -55,15 +57,15 @@ private:
 // How common a byte is in the pages this program reads (GBK text in HTML); lower is rarer.
 // Exact searches look for the sought text's rarest byte with memchr, which skips long stretches
 // of Chinese text at memory speed.
-int Commonness(unsigned char c) {
+constexpr int CommonnessOf(unsigned char c) {
     if (c >= 0x80) return 255;
     if (c == ' ') return 250;
     if (c == '<' || c == '>') return 240;
     if (c == '/' || c == '"' || c == '=') return 230;
     if (c == '\r' || c == '\n') return 200;
     if (c >= 'a' && c <= 'z') {
-        static const char kByFrequency[] = "etaoinsrhldcumfpgwybvkxjqz";
-        return 225 - static_cast<int>(strchr(kByFrequency, c) - kByFrequency) * 4;
+        constexpr std::string_view kByFrequency = "etaoinsrhldcumfpgwybvkxjqz";
+        return 225 - static_cast<int>(kByFrequency.find(static_cast<char>(c))) * 4;
     }
     if (c >= '0' && c <= '9') return 150;
     if (c == '&' || c == ';' || c == '.' || c == ',' || c == '-' || c == '_') return 160;
@@ -72,14 +74,30 @@ int Commonness(unsigned char c) {
     return 90;
 }
 
+// Every search starts by ranking the sought bytes: look the ranks up.
+constexpr auto kCommonness = [] {
+    std::array<unsigned char, 256> table{};
+    for (int c = 0; c < 256; ++c) table[c] = static_cast<unsigned char>(CommonnessOf(static_cast<unsigned char>(c)));
+    return table;
+}();
+
+int Commonness(unsigned char c) { return kCommonness[c]; }
+
 class ExactFinder {
 public:
     ExactFinder() = default;
     explicit ExactFinder(std::string_view needle) : n_(needle) {
-        for (size_t i = 0; i < n_.size(); ++i)
-            if (Commonness(static_cast<unsigned char>(n_[i])) <
-                Commonness(static_cast<unsigned char>(n_[anchor_])))
+        int rarest = 256;
+        for (size_t i = 0; i < n_.size(); ++i) {
+            const int rank = Commonness(static_cast<unsigned char>(n_[i]));
+            if (rank < rarest) {
+                rarest = rank;
                 anchor_ = i;
+            }
+        }
+        // A text of high bytes only (a Chinese word, a full-width blank) has no rare byte: its
+        // bytes stand in Chinese text every few characters, and memmem's own scan is cheaper.
+        useMemmem_ = rarest == Commonness(0x80);
     }
 
     // First occurrence starting in [from, limit - size], or npos.
@@ -536,6 +554,11 @@ Text ToHex(std::int32_t value) {
 Text BytesToText(std::string_view bytes) {
     const size_t zero = bytes.find('\0');
     return Text(bytes.substr(0, zero));
+}
+
+Text BytesToText(Bytes&& bytes) {
+    if (const size_t zero = bytes.find('\0'); zero != Bytes::npos) bytes.resize(zero);
+    return std::move(bytes);
 }
 
 }  // namespace rt
