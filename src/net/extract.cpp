@@ -1,5 +1,6 @@
 #include "net/extract.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -10,12 +11,21 @@ const Text& QuotePlaceholder() {
     return kPlaceholder;
 }
 
+// The marker with its placeholders written as quotes. '#' is never the second byte of a GBK
+// character, so a marker without one is used as it is, without a copy.
+std::string_view WithQuotes(std::string_view marker, Text& scratch) {
+    if (marker.find('#') == std::string_view::npos) return marker;
+    scratch = rt::Replace(marker, QuotePlaceholder(), "\"");
+    return scratch;
+}
+
 }  // namespace
 
 Text TextBetween(std::string_view text, std::string_view startMarker, std::string_view endMarker,
                  int startPos, bool ignoreCase) {
-    const Text start = rt::Replace(startMarker, QuotePlaceholder(), "\"");
-    const Text end = rt::Replace(endMarker, QuotePlaceholder(), "\"");
+    Text startScratch, endScratch;
+    const std::string_view start = WithQuotes(startMarker, startScratch);
+    const std::string_view end = WithQuotes(endMarker, endScratch);
     const int s = rt::Find(text, start, startPos, ignoreCase);
     if (s < 0) return {};
     const int pieceStart = s + static_cast<int>(start.size());
@@ -79,6 +89,17 @@ Text RemoveBlanks(std::string_view text) {
         std::size_t j = i;
         std::size_t last = i;
         while (j < blank) {
+            // Eight high bytes are four whole characters and eight low ones eight: step over
+            // such words at once, short of the blank, so the last character is still walked.
+            if (j + 8 < blank) {
+                std::uint64_t w;
+                std::memcpy(&w, text.data() + j, 8);
+                const std::uint64_t high = w & 0x8080808080808080ULL;
+                if (high == 0 || high == 0x8080808080808080ULL) {
+                    j += 8;
+                    continue;
+                }
+            }
             last = j;
             j += (static_cast<unsigned char>(text[j]) >= 0x80 && j + 1 < text.size()) ? 2 : 1;
         }

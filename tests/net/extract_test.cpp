@@ -181,6 +181,13 @@ TEST(RemoveBlanks, KeepsOneBlankBetweenLatinWordsOnly) {
         // As everywhere in the program, a high byte takes the next byte with it.
         {"a blank after a high byte is its second byte", "a\xB0 b  c", "a\xB0 b c"},
         {"tabs and line breaks stay", "a\tb\r\nc d", "a\tb\r\nc d"},
+        // Runs longer than a machine word before a blank.
+        {"long latin words", "Internationalization  and   localization",
+         "Internationalization and localization"},
+        {"a long chinese run before latin", Gbk(u8"他说他说他说他说他 OK 了"),
+         Gbk(u8"他说他说他说他说他OK了")},
+        {"a long run whose last character takes the blank", std::string(11, '\xB0') + " b  c",
+         std::string(11, '\xB0') + " b c"},
         {"only blanks", "   ", ""},
         {"empty", "", ""},
     };
