@@ -1,6 +1,7 @@
 #include "net/charset.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -29,9 +30,19 @@ std::string_view UpToZero(std::string_view bytes) {
 // at a time, by the very conversion they stand in for, so the results are the same to the byte:
 // a character the code page cannot hold is "?" in the table as it is in the converter's output.
 
-// Code page 936 for each character of the basic plane: below 0x100 one byte, else two bytes, high
-// byte first. Code page 936 holds nothing beyond the basic plane.
+// Code page 936 for each character of the basic plane, as the bytes lie in memory: the first byte
+// in the low half, and for a two-byte code (whose second byte is never zero) the second byte in the
+// high half, so one two-byte store writes either. Code page 936 holds nothing beyond the basic
+// plane.
 using GbkTable = std::array<std::uint16_t, 0x10000>;
+static_assert(std::endian::native == std::endian::little, "the table is laid out for little-endian");
+
+// Writes an entry of the table and moves past it. Two bytes are always written: the caller leaves
+// room for the second byte of a one-byte code, which the next write overwrites.
+inline void PutGbk(std::uint16_t entry, unsigned char*& o) {
+    std::memcpy(o, &entry, 2);
+    o += entry > 0xFF ? 2 : 1;
+}
 
 std::string Utf8Of(unsigned cp) {
     std::string u;
@@ -59,7 +70,7 @@ const GbkTable& ToGbk() {
             }
             const std::string g = rt::ConvertEncoding(Utf8Of(cp), "UTF-8", "GBK");
             const auto* b = reinterpret_cast<const unsigned char*>(g.data());
-            (*t)[cp] = g.size() == 2 ? static_cast<std::uint16_t>(b[0] << 8 | b[1])
+            (*t)[cp] = g.size() == 2 ? static_cast<std::uint16_t>(b[1] << 8 | b[0])
                        : g.size() == 1 ? b[0]
                                        : '?';
         }
@@ -140,14 +151,6 @@ Text Utf8ToAnsi(std::string_view utf8) {
     const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
     const auto* const end = p + utf8.size();
     auto* o = reinterpret_cast<unsigned char*>(out.data());
-    auto put = [&o](std::uint16_t g) {
-        if (g < 0x100) {
-            *o++ = static_cast<unsigned char>(g);
-        } else {
-            *o++ = static_cast<unsigned char>(g >> 8);
-            *o++ = static_cast<unsigned char>(g);
-        }
-    };
     while (p < end) {
         if (*p < 0x80) {
             CopyAscii(p, end, o);
@@ -155,18 +158,20 @@ Text Utf8ToAnsi(std::string_view utf8) {
             continue;
         }
         // Chinese is all three-byte characters: read runs of those that cannot be overlong or
-        // surrogates without the general checks. Both bytes of the table's entry are written
-        // even for a one-byte result, whose second byte the next character overwrites: three
-        // bytes read leave room for it.
-        while (end - p >= 3 && p[0] >= 0xE1 && p[0] <= 0xEF && p[0] != 0xED && (p[1] & 0xC0) == 0x80 &&
-               (p[2] & 0xC0) == 0x80) {
-            const std::uint16_t g = table[(p[0] & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu)];
-            const unsigned two = g > 0xFF;
-            o[0] = static_cast<unsigned char>(g >> (8 * two));
-            o[1] = static_cast<unsigned char>(g);
-            o += 1 + two;
-            p += 3;
+        // surrogates (leads E1 to EF but ED) without the general checks, four bytes at a time.
+        // Three bytes read leave room for the two the table's entry writes.
+        const unsigned char* q = p;
+        unsigned char* w = o;
+        while (end - q >= 4) {
+            std::uint32_t x;
+            std::memcpy(&x, q, 4);
+            // A lead byte E0 to EF and two continuation bytes; then neither E0 nor ED.
+            if ((x & 0xC0C0F0u) != 0x8080E0u || (0x2001u >> (x & 0x0Fu) & 1u)) break;
+            PutGbk(table[(x & 0x0Fu) << 12 | (x & 0x3F00u) >> 2 | (x >> 16 & 0x3Fu)], w);
+            q += 3;
         }
+        p = q;
+        o = w;
         if (p == end || *p < 0x80) continue;
         const unsigned char b = p[0];
         const auto left = static_cast<std::size_t>(end - p);
@@ -179,7 +184,7 @@ Text Utf8ToAnsi(std::string_view utf8) {
         if (b >= 0xC2 && b <= 0xF4 && len == full) {  // a whole, valid character
             unsigned cp = b & (0x7Fu >> full);
             for (std::size_t i = 1; i < full; ++i) cp = cp << 6 | (p[i] & 0x3Fu);
-            put(cp < 0x10000 ? table[cp] : '?');
+            PutGbk(cp < 0x10000 ? table[cp] : '?', o);  // two or more bytes read: room for two
         } else {
             *o++ = '?';
         }
