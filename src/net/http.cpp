@@ -143,8 +143,16 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
+// `prefix` is lower-case ASCII. Folding every byte is safe here: a byte that is the second of a
+// two-byte character follows a high byte, which no ASCII prefix matches anyway.
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && rt::ToLower(text.substr(0, prefix.size())) == prefix;
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c >= 'A' && c <= 'Z' ? c | 0x20 : c) != static_cast<unsigned char>(prefix[i]))
+            return false;
+    }
+    return true;
 }
 
 // An address with a scheme other than http and https ("file://", "ftp://" ...).
@@ -237,6 +245,8 @@ static std::vector<Text> HeaderLines(const Text& block) {
 }
 
 Text HttpReceivedCookies(const Text& responseHeaders) {
+    // Most answers set no cookie: skip taking the block apart line by line.
+    if (rt::Find(responseHeaders, "Set-Cookie") < 0) return {};
     Text cookies;
     for (const Text& line : HeaderLines(responseHeaders)) {
         if (rt::Find(line, "Set-Cookie") < 0) continue;
@@ -564,6 +574,28 @@ Bytes Fail(HttpArgs& args, HttpError error, std::string message) {
 
 }  // namespace
 
+namespace {
+
+Text WithoutPort(const Text& hostAndPort) {
+    int colon = rt::Find(hostAndPort, ":");
+    return colon > 0 ? rt::Left(hostAndPort, colon - 1) : hostAndPort;
+}
+
+int PortOf(const Text& url, const Text& hostAndPort) {
+    int colon = rt::FindBack(hostAndPort, ":");
+    if (colon > 0) return rt::ToInt(rt::Mid(hostAndPort, colon + 1, static_cast<int>(hostAndPort.size())));
+    return rt::ToLower(rt::Left(url, 5)) == "https" ? 443 : 80;
+}
+
+Text PathOf(const Text& url, const Text& host) {
+    int hostAt = rt::Find(url, host, 1, true);
+    int slash = rt::Find(url, "/", hostAt, true);
+    if (slash < 0) return "/";
+    return rt::Mid(url, slash, static_cast<int>(url.size()));
+}
+
+}  // namespace
+
 Bytes HttpRequest(const Text& url) {
     HttpArgs args;
     return HttpRequest(url, args);
@@ -584,8 +616,10 @@ Bytes HttpRequest(const Text& url, HttpArgs& args) {
 
     const bool secure = StartsWithNoCase(url, "https://");
     const Text userAgent = HttpUserAgent(args.ExtraHeaders);
-    std::string address = std::string(secure ? "https://" : "http://") + UrlHost(url, false) +
-                          ":" + std::to_string(UrlPort(url)) + EscapePath(UrlPath(url));
+    const Text hostAndPort = UrlHost(url, true);
+    const Text host = WithoutPort(hostAndPort);
+    std::string address = std::string(secure ? "https://" : "http://") + host + ":" +
+                          std::to_string(PortOf(url, hostAndPort)) + EscapePath(PathOf(url, host));
 
     args.ExtraHeaders = HttpHeaderBlock(url, args.ExtraHeaders, args.SendCookies);
     Slist headers = HeaderList(args.ExtraHeaders);
@@ -697,24 +731,12 @@ Text UrlHost(const Text& url, bool keepPort) {
         if (copy.rfind(scheme, 0) != 0) copy = scheme + copy;
     }
     Text hostAndPort = TextBetween(copy, scheme, "/");
-    if (keepPort) return hostAndPort;
-    int colon = rt::Find(hostAndPort, ":");
-    return colon > 0 ? rt::Left(hostAndPort, colon - 1) : hostAndPort;
+    return keepPort ? hostAndPort : WithoutPort(hostAndPort);
 }
 
-int UrlPort(const Text& url) {
-    Text hostAndPort = UrlHost(url, true);
-    int colon = rt::FindBack(hostAndPort, ":");
-    if (colon > 0) return rt::ToInt(rt::Mid(hostAndPort, colon + 1, static_cast<int>(hostAndPort.size())));
-    return rt::ToLower(rt::Left(url, 5)) == "https" ? 443 : 80;
-}
+int UrlPort(const Text& url) { return PortOf(url, UrlHost(url, true)); }
 
-Text UrlPath(const Text& url) {
-    int hostAt = rt::Find(url, UrlHost(url, false), 1, true);
-    int slash = rt::Find(url, "/", hostAt, true);
-    if (slash < 0) return "/";
-    return rt::Mid(url, slash, static_cast<int>(url.size()));
-}
+Text UrlPath(const Text& url) { return PathOf(url, UrlHost(url, false)); }
 
 Text TextAfterColon(const Text& text) {
     int colon = rt::Find(text, ":");
