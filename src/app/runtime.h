@@ -60,6 +60,8 @@ Text NumToText(double value);  // up to 13 significant digits, no trailing zeros
 Text FormatNumber(double value, int decimals, bool thousands = false);
 Text ToHex(std::int32_t value);
 Text BytesToText(std::string_view bytes);  // the bytes up to the first zero byte
+Text BytesToText(Bytes&& bytes);           // the same, cut in place: a page is not copied
+inline Text BytesToText(const char* bytes) { return bytes; }
 
 // ---- Files ----
 // A Path is file-system bytes exactly as the system gives and takes them (UTF-8 on Linux). Paths
