@@ -404,8 +404,11 @@ bool Open(const std::string& folder, long long maxBytes) {
         sqlite3_close_v2(db);
         return false;
     }
-    // auto_vacuum takes effect only before the first table exists: a new file gets it.
-    if (version == 0) rc = Exec(db, "PRAGMA auto_vacuum = INCREMENTAL");
+    // auto_vacuum and the page size take effect only before the first table exists: a new file
+    // gets them. A record is a few kilobytes: pages of 16 KB hold several, where pages of 4 KB
+    // would spill each one into overflow pages, and the writer would write about twice as often.
+    if (version == 0) rc = Exec(db, "PRAGMA page_size = 16384");
+    if (rc == SQLITE_OK && version == 0) rc = Exec(db, "PRAGMA auto_vacuum = INCREMENTAL");
     if (rc == SQLITE_OK) rc = Exec(db, "PRAGMA journal_mode = WAL");
     // In WAL mode a commit is safe from a killed process; only a power loss may undo the last ones.
     if (rc == SQLITE_OK) rc = Exec(db, "PRAGMA synchronous = NORMAL");
