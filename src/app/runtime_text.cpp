@@ -5,6 +5,9 @@
 #include <string.h>
 
 #include <algorithm>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -96,8 +99,8 @@ public:
             }
         }
         // A text of high bytes only (a Chinese word, a full-width blank) has no rare byte: its
-        // bytes stand in Chinese text every few characters, and memmem's own scan is cheaper.
-        useMemmem_ = rarest == Commonness(0x80);
+        // bytes stand in Chinese text every few characters.
+        byPairs_ = rarest == Commonness(0x80);
     }
 
     // First occurrence starting in [from, limit - size], or npos.
@@ -110,7 +113,7 @@ public:
             return hit ? static_cast<const char*>(hit) - base : std::string_view::npos;
         }
         size_t at = from;
-        if (!useMemmem_) {
+        if (!byPairs_) {
             const char a = n_[anchor_];
             while (at < end) {
                 const void* hit = memchr(base + at + anchor_, a, end - at);
@@ -118,29 +121,51 @@ public:
                 const size_t c = static_cast<size_t>(static_cast<const char*>(hit) - base) - anchor_;
                 if (memcmp(base + c, n_.data(), m) == 0) return c;
                 at = c + 1;
-                // Where the anchor byte turns out to be common, memmem's own scan is cheaper.
+                // Where the anchor byte turns out to be common, scan by pairs instead.
                 if (misses_++ == 0) windowStart_ = c;
                 if (misses_ == 64) {
                     if (at - windowStart_ < 64 * 256) {
-                        useMemmem_ = true;
+                        byPairs_ = true;
                         break;
                     }
                     misses_ = 0;
                 }
             }
-            if (!useMemmem_) return std::string_view::npos;
+            if (!byPairs_) return std::string_view::npos;
         }
-        if (at >= end) return std::string_view::npos;
-        const void* hit = memmem(base + at, limit - at, n_.data(), m);
-        return hit ? static_cast<const char*>(hit) - base : std::string_view::npos;
+        return NextByPairs(base, at, end);
     }
 
 private:
+    // The first occurrence starting in [at, end): candidates are the places where both the first
+    // and the last byte of the sought text stand, far fewer than those of any one common byte,
+    // found sixteen places at a time.
+    size_t NextByPairs(const char* base, size_t at, size_t end) const {
+        const size_t m = n_.size();  // two or more
+#ifdef __SSE2__
+        const __m128i first = _mm_set1_epi8(n_[0]);
+        const __m128i last = _mm_set1_epi8(n_[m - 1]);
+        for (; at + 16 <= end; at += 16) {  // the last load ends at end + m - 2, inside the text
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at + m - 1));
+            auto mask = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+            for (; mask != 0; mask &= mask - 1) {
+                const size_t c = at + static_cast<size_t>(__builtin_ctz(mask));
+                if (memcmp(base + c + 1, n_.data() + 1, m - 2) == 0) return c;
+            }
+        }
+#endif
+        for (; at < end; ++at)
+            if (base[at] == n_[0] && memcmp(base + at, n_.data(), m) == 0) return at;
+        return std::string_view::npos;
+    }
+
     std::string_view n_;
     size_t anchor_ = 0;
     size_t misses_ = 0;
     size_t windowStart_ = 0;
-    bool useMemmem_ = false;
+    bool byPairs_ = false;
 };
 
 // Finds candidate occurrences of a sought text, byte-exact or ignoring ASCII case. Ignoring

@@ -73,6 +73,22 @@ namespace {
 bool IsAsciiLetterOrDigit(unsigned char b) {
     return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
 }
+
+bool IsHighByte(char c) { return static_cast<unsigned char>(c) >= 0x80; }
+
+// Where the run of high bytes that ends just before `at` begins, looking no further back than
+// `from`, which begins a character. That place begins a character too: a byte below 0x80 always
+// ends one, being a character of its own or the second byte of two.
+std::size_t HighRunStart(std::string_view text, std::size_t from, std::size_t at) {
+    while (at >= from + 8) {  // Chinese text is long runs of high bytes: eight at a time
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + at - 8, 8);
+        if ((w & 0x8080808080808080ULL) != 0x8080808080808080ULL) break;
+        at -= 8;
+    }
+    while (at > from && IsHighByte(text[at - 1])) --at;
+    return at;
+}
 }  // namespace
 
 Text RemoveBlanks(std::string_view text) {
@@ -82,35 +98,27 @@ Text RemoveBlanks(std::string_view text) {
     std::size_t i = 0;         // always where a character begins
     while (i < text.size()) {
         const void* hit = std::memchr(text.data() + i, ' ', text.size() - i);
-        const std::size_t blank =
-            hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : text.size();
-        // Walk the characters up to the blank to learn what the last one is. A byte of 0x80 or
-        // more takes the next byte with it, as in rt::Find, even a blank after a broken one.
-        std::size_t j = i;
-        std::size_t last = i;
-        while (j < blank) {
-            // Eight high bytes are four whole characters and eight low ones eight: step over
-            // such words at once, short of the blank, so the last character is still walked.
-            if (j + 8 < blank) {
-                std::uint64_t w;
-                std::memcpy(&w, text.data() + j, 8);
-                const std::uint64_t high = w & 0x8080808080808080ULL;
-                if (high == 0 || high == 0x8080808080808080ULL) {
-                    j += 8;
-                    continue;
-                }
-            }
-            last = j;
-            j += (static_cast<unsigned char>(text[j]) >= 0x80 && j + 1 < text.size()) ? 2 : 1;
+        if (!hit) {
+            out.append(text.substr(i));
+            break;
         }
-        if (j > i) {
-            out.append(text.substr(i, j - i));
-            afterLetter = j == last + 1 && IsAsciiLetterOrDigit(static_cast<unsigned char>(text[last]));
-            i = j;
-            if (j > blank) continue;  // that blank was the second byte of a character
+        const auto blank = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+        // A byte of 0x80 or more takes the next byte with it, as in rt::Find, even a blank after
+        // a broken one: the high bytes just before the blank pair up from where their run starts.
+        const std::size_t run = HighRunStart(text, i, blank);
+        if ((blank - run) % 2 == 1) {  // the blank is the second byte of a character
+            out.append(text.substr(i, blank + 1 - i));
+            afterLetter = false;
+            i = blank + 1;
+            continue;
         }
-        if (i >= text.size()) break;
-        std::size_t end = i;
+        if (blank > i) {
+            out.append(text.substr(i, blank - i));
+            // The last character is one byte only where no high run of odd length comes before it.
+            afterLetter = blank == run && (blank - 1 - HighRunStart(text, i, blank - 1)) % 2 == 0 &&
+                          IsAsciiLetterOrDigit(static_cast<unsigned char>(text[blank - 1]));
+        }
+        std::size_t end = blank;
         while (end < text.size() && text[end] == ' ') ++end;
         if (afterLetter && end < text.size() &&
             IsAsciiLetterOrDigit(static_cast<unsigned char>(text[end])))
