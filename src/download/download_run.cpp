@@ -221,6 +221,17 @@ void StoredChapters::Keep(const Text& url, Text record, bool keep) {
         store::Put(StoreSource(job_), StoreBook(job_), url, std::move(record), kChapterRecordFormat);
 }
 
+bool StoredChapters::Holds(const Text& url) {
+    Text record;
+    return any_ && reader_.Find(StoreSource(job_), url, record);
+}
+
+void SendNextAhead(const Job& job, StoredChapters& stored, const Text& url) {
+    if (!StillRunning(job) || stored.Holds(url)) return;
+    if (Clock::now() < PausedUntil(UrlHost(url, true))) return;
+    HttpSendAhead(url);
+}
+
 bool DeliverChapter(const std::shared_ptr<const Job>& job, int k, const Text& record, bool ok,
                     int order, const Text& failedTitle) {
     // A chapter that failed because the download stopped (its transfer or its wait was cut

@@ -84,12 +84,21 @@ public:
     // Stores the chapter when `keep`: its text markers were found (a failed page is fetched
     // again next time) and it is not the newest.
     void Keep(const Text& url, Text record, bool keep);
+    // Whether the store holds a record of the page at `url`.
+    bool Holds(const Text& url);
 
 private:
     const Job& job_;
     store::Reader reader_;
     bool any_;  // the store held records of the book when the worker started
 };
+
+// Sends the worker's next page off (HttpSendAhead) before the chapter in hand is cleaned and
+// handed over, so the site answers meanwhile; FetchChapter of that page then takes the answer
+// up. Still one request at a time per worker, and only after an answer that was no request to
+// slow down. Nothing is sent once the download has stopped, for a page the store holds, or while
+// the site has asked us to wait.
+void SendNextAhead(const Job& job, StoredChapters& stored, const Text& url);
 
 void RunSourceAWorker(const std::shared_ptr<const Job>& job, int k);
 void RunSourceBWorker(const std::shared_ptr<const Job>& job, int k);

@@ -13,9 +13,12 @@ void RunSourceAWorker(const std::shared_ptr<const Job>& job, int k) {
     const int first = ShareStart(*job, k);
     const int count = job->shares[k - 1];
     StoredChapters stored(*job);
+    const auto pageUrl = [&job](int pageNo) {
+        return job->base + "/" + job->key + "/read_" + rt::NumToText(pageNo) + ".html";
+    };
     for (int i = 1; i <= count; ++i) {
         const int pageNo = first + i;
-        const Text url = job->base + "/" + job->key + "/read_" + rt::NumToText(pageNo) + ".html";
+        const Text url = pageUrl(pageNo);
         // Sites post a placeholder on the last page first: it is always fetched, never stored.
         const bool newest = pageNo == job->total;
         if (Text record; !newest && stored.Take(url, {}, record)) {
@@ -24,6 +27,7 @@ void RunSourceAWorker(const std::shared_ptr<const Job>& job, int k) {
         }
         bool ok = false;
         const Text page = FetchChapter(*job, url, true, m.aTextStart, m.aTextEnd, ok);
+        if (ok && i < count) SendNextAhead(*job, stored, pageUrl(pageNo + 1));
 
         const Text titleBlock = TextBetween(page, m.aTitleBlockStart, m.aTitleBlockEnd);
         const Text title = TextBetween(titleBlock, m.aTitleStart, m.aTitleEnd);

@@ -14,12 +14,16 @@ void RunSourceBWorker(const std::shared_ptr<const Job>& job, int k) {
     const int before = ShareStart(*job, k);
     const int count = job->shares[k - 1];
     StoredChapters stored(*job);
+    // An entry's address and title, as the table of contents gives them.
+    const auto pieces = [&](int entry) { return rt::Split(job->links[entry - 1], m.linkSplit); };
+    const auto urlOf = [&](const std::vector<Text>& p) {
+        return job->base + (p.empty() ? Text() : p[0]);
+    };
     for (int i = 1; i <= count; ++i) {
         const int entry = total - before - i + 1;
-        const std::vector<Text> pieces = rt::Split(job->links[entry - 1], m.linkSplit);
-        const Text address = pieces.empty() ? Text() : pieces[0];
-        const Text title = pieces.size() > 1 ? pieces[1] : Text();
-        const Text url = job->base + address;
+        const std::vector<Text> entryPieces = pieces(entry);
+        const Text title = entryPieces.size() > 1 ? entryPieces[1] : Text();
+        const Text url = urlOf(entryPieces);
         // Sites post a placeholder as the newest chapter first: it is always fetched, never
         // stored. The site lists it first; the last entry is treated alike, in case a list
         // comes in the other order.
@@ -30,6 +34,7 @@ void RunSourceBWorker(const std::shared_ptr<const Job>& job, int k) {
         }
         bool ok = false;
         const Text page = FetchChapter(*job, url, false, m.bTextStart, m.bTextEnd, ok);
+        if (ok && i < count) SendNextAhead(*job, stored, urlOf(pieces(entry - 1)));
 
         Text text = CleanChapter(TextBetween(page, m.bTextStart, m.bTextEnd), m.bParagraph);
         // The site hides a line of its own between doubled <em> tags; drop every copy of it.

@@ -75,16 +75,13 @@ void ForgetCookieFiles(CURL* easy) { curl_easy_setopt(easy, CURLOPT_COOKIEFILE, 
 // Each thread keeps one easy handle inside its own multi handle, so connections are kept
 // between the calls of that thread and never used by two threads.
 
+struct Ahead;  // a request sent ahead, below
+
 struct ThreadHandles {
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
-    ~ThreadHandles() {
-        if (easy) {
-            ForgetCookieFiles(easy);
-            curl_easy_cleanup(easy);
-        }
-        if (multi) curl_multi_cleanup(multi);
-    }
+    std::unique_ptr<Ahead> ahead;  // the request sent ahead on `easy`, if any
+    ~ThreadHandles();
     bool Ready() {
         if (!easy) {
             Store();
@@ -354,10 +351,11 @@ Cut CutNow(const Watch& watch, RateMeter& meter, const Hop& hop) {
 
 // Runs the configured easy handle to its end inside this thread's multi handle, looking at the
 // shutdown flag, the caller's abort hook, the deadline and the average rate between waits.
-CURLcode Perform(ThreadHandles& h, const Watch& watch, const Hop& hop, Cut& cut) {
+// `added`: the handle is in the multi handle already, its request sent ahead.
+CURLcode Perform(ThreadHandles& h, const Watch& watch, const Hop& hop, Cut& cut, bool added) {
     CURLcode result = CURLE_OK;
     cut = Cut::None;
-    if (curl_multi_add_handle(h.multi, h.easy) != CURLM_OK) return CURLE_FAILED_INIT;
+    if (!added && curl_multi_add_handle(h.multi, h.easy) != CURLM_OK) return CURLE_FAILED_INIT;
     RateMeter meter(watch);
     for (;;) {
         int running = 0;
@@ -564,6 +562,39 @@ bool IsRedirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// ---- Requests sent ahead ----
+//
+// A GET sent on this thread's handle before its caller needs the answer: the caller goes on with
+// other work while the site answers, and the HttpRequest of the same exchange that follows takes
+// the transfer up where it stands. Still one request at a time on the handle.
+
+struct Ahead {
+    Text url;
+    Text headerBlock;  // as HttpHeaderBlock makes it for a plain GET
+    std::string address;
+    Slist headers;     // the handle points into these until the transfer ends
+    Hop hop;
+    Clock::time_point sent;
+};
+
+// Drops the request sent ahead that no call took up; its connection is closed with it.
+void DropAhead(ThreadHandles& h) {
+    if (!h.ahead) return;
+    curl_multi_remove_handle(h.multi, h.easy);
+    ForgetCookieFiles(h.easy);
+    curl_easy_reset(h.easy);
+    h.ahead.reset();
+}
+
+ThreadHandles::~ThreadHandles() {
+    DropAhead(*this);
+    if (easy) {
+        ForgetCookieFiles(easy);
+        curl_easy_cleanup(easy);
+    }
+    if (multi) curl_multi_cleanup(multi);
+}
+
 Bytes Fail(HttpArgs& args, HttpError error, std::string message) {
     args.Status = 0;
     args.Error = error;
@@ -572,10 +603,7 @@ Bytes Fail(HttpArgs& args, HttpError error, std::string message) {
     return {};
 }
 
-}  // namespace
-
-namespace {
-
+// The parts of an address, each taken from the host part found once.
 Text WithoutPort(const Text& hostAndPort) {
     int colon = rt::Find(hostAndPort, ":");
     return colon > 0 ? rt::Left(hostAndPort, colon - 1) : hostAndPort;
@@ -592,6 +620,14 @@ Text PathOf(const Text& url, const Text& host) {
     int slash = rt::Find(url, "/", hostAt, true);
     if (slash < 0) return "/";
     return rt::Mid(url, slash, static_cast<int>(url.size()));
+}
+
+std::string AddressOf(const Text& url) {
+    const bool secure = StartsWithNoCase(url, "https://");
+    const Text hostAndPort = UrlHost(url, true);
+    const Text host = WithoutPort(hostAndPort);
+    return std::string(secure ? "https://" : "http://") + host + ":" +
+           std::to_string(PortOf(url, hostAndPort)) + EscapePath(PathOf(url, host));
 }
 
 }  // namespace
@@ -614,12 +650,8 @@ Bytes HttpRequest(const Text& url, HttpArgs& args) {
     if (HasControlBytes(url))
         return Fail(args, HttpError::BadUrl, "the address holds control characters");
 
-    const bool secure = StartsWithNoCase(url, "https://");
     const Text userAgent = HttpUserAgent(args.ExtraHeaders);
-    const Text hostAndPort = UrlHost(url, true);
-    const Text host = WithoutPort(hostAndPort);
-    std::string address = std::string(secure ? "https://" : "http://") + host + ":" +
-                          std::to_string(PortOf(url, hostAndPort)) + EscapePath(PathOf(url, host));
+    std::string address = AddressOf(url);
 
     args.ExtraHeaders = HttpHeaderBlock(url, args.ExtraHeaders, args.SendCookies);
     Slist headers = HeaderList(args.ExtraHeaders);
@@ -629,20 +661,31 @@ Bytes HttpRequest(const Text& url, HttpArgs& args) {
     ThreadHandles& h = tHandles;
     if (!h.Ready()) return Fail(args, HttpError::Transfer, "libcurl could not be set up");
 
+    const bool useStore = args.SendCookies.empty();
+    // A request sent ahead for this very exchange is taken up; any other is dropped.
+    if (!(h.ahead && verb == Verb::Get && useStore && args.Proxy.empty() && h.ahead->url == url &&
+          h.ahead->headerBlock == args.ExtraHeaders))
+        DropAhead(h);
+    const std::unique_ptr<Ahead> ahead = std::move(h.ahead);
+
     Watch watch;
-    watch.deadline = Clock::now() + std::chrono::milliseconds(std::max(0L, limits.totalTimeoutMs));
+    watch.deadline = (ahead ? ahead->sent : Clock::now()) +
+                     std::chrono::milliseconds(std::max(0L, limits.totalTimeoutMs));
     watch.abort = &args.Abort;
     watch.minAverageBytesPerSec = limits.minAverageBytesPerSec;
     watch.window = std::chrono::milliseconds(limits.averageWindowMs);
-    const bool useStore = args.SendCookies.empty();
 
     for (long redirects = 0;; ++redirects) {
-        Hop hop;
-        hop.maxBody = limits.maxBodyBytes;
-        Configure(h.easy, address, verb, args.PostBytes, userAgent, headers.get(), useStore,
-                  args.Proxy, limits, hop);
+        Hop fresh;
+        const bool sentAhead = ahead && redirects == 0;
+        Hop& hop = sentAhead ? ahead->hop : fresh;
+        if (!sentAhead) {
+            hop.maxBody = limits.maxBodyBytes;
+            Configure(h.easy, address, verb, args.PostBytes, userAgent, headers.get(), useStore,
+                      args.Proxy, limits, hop);
+        }
         Cut cut = Cut::None;
-        CURLcode code = Perform(h, watch, hop, cut);
+        CURLcode code = Perform(h, watch, hop, cut, sentAhead);
         long status = 0;
         curl_easy_getinfo(h.easy, CURLINFO_RESPONSE_CODE, &status);
         char* location = nullptr;
@@ -699,6 +742,33 @@ Bytes HttpRequest(const Text& url, HttpArgs& args) {
         args.Status = status;
         return std::move(hop.body);
     }
+}
+
+bool HttpSendAhead(const Text& url) {
+    ThreadHandles& h = tHandles;
+    if (!h.Ready()) return false;
+    DropAhead(h);
+    if (HasForeignScheme(url) || HasControlBytes(url)) return false;
+    auto ahead = std::make_unique<Ahead>();
+    ahead->url = url;
+    ahead->headerBlock = HttpHeaderBlock(url, {}, {});
+    ahead->headers = HeaderList(ahead->headerBlock);
+    ahead->address = AddressOf(url);
+    const HttpLimits limits = GetHttpLimits();
+    ahead->hop.maxBody = limits.maxBodyBytes;
+    ahead->sent = Clock::now();
+    Configure(h.easy, ahead->address, Verb::Get, {}, HttpUserAgent({}), ahead->headers.get(), true,
+              {}, limits, ahead->hop);
+    if (curl_multi_add_handle(h.multi, h.easy) != CURLM_OK) {
+        ForgetCookieFiles(h.easy);
+        curl_easy_reset(h.easy);
+        return false;
+    }
+    // On a kept connection this writes the request out; the answer waits in the socket.
+    int running = 0;
+    curl_multi_perform(h.multi, &running);
+    h.ahead = std::move(ahead);
+    return true;
 }
 
 HttpError HttpLastError() { return tLastError; }

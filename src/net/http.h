@@ -46,6 +46,15 @@ struct HttpArgs {
 Bytes HttpRequest(const Text& url);
 Bytes HttpRequest(const Text& url, HttpArgs& args);
 
+// Sends a plain GET of `url` (no extra headers, cookies from the shared store, no proxy) on
+// this thread's connection and returns without waiting for the answer, so the caller can work
+// while the site answers. On a connection kept from an earlier exchange the request leaves at
+// once; a new connection only starts connecting. The next HttpRequest on this thread that asks
+// for exactly that exchange takes the transfer up (its time limits count from the sending); any
+// other request drops it first. One request is outstanding at a time. False when nothing could
+// be sent.
+bool HttpSendAhead(const Text& url);
+
 // Why the last HttpRequest on this thread failed (None on success).
 HttpError HttpLastError();
 

@@ -90,6 +90,10 @@ TEST_F(DownloadFlowTest, SourceBSharesWalkTheEntriesBackwards) {
         EXPECT_EQ(Part(2), entries(tc.n - tc.w1, tc.n - tc.w1 - tc.w2 + 1));
         EXPECT_EQ(Part(3), entries(tc.n - tc.w1 - tc.w2, 1));
         EXPECT_EQ(Joined(), ExpectedRecords(novel, 1, tc.n));
+        // Each page once, though the workers send their next page off before the one in hand
+        // is cleaned.
+        for (int p = 1; p <= tc.n; ++p)
+            EXPECT_EQ(Asked(b, toc + std::to_string(p) + ".html"), 1) << p;
         b.ClearRequests();
     }
 }

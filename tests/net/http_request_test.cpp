@@ -5,6 +5,7 @@
 // that sets cookies does it below a path of its own ("/jarN/"); the other tests never see them.
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -474,6 +475,114 @@ TEST(HttpRequest, UntrustedCertificateGivesAnEmptyBody) {
     EXPECT_EQ(HttpRequest(site.Url("/p"), args), "");
     EXPECT_EQ(args.Error, HttpError::Tls) << args.ErrorMessage;
     EXPECT_TRUE(site.Requests().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Requests sent ahead ----
+
+TEST(HttpSendAhead, TheNextRequestForThePageTakesTheAnswerUp) {
+    fake::FakeSite site;
+    site.Page("/c1.html", "one");
+    site.Delay("/c2.html", 300ms, "two, late");
+    site.Page("/c3.html", "three");
+    site.Page("/c0.html", "zero");
+    // Requests sent ahead leave at once on a connection kept from an earlier exchange.
+    ASSERT_EQ(HttpRequest(site.Url("/c0.html")), "zero");
+    for (const char* target : {"/c1.html", "/c2.html"}) {
+        SCOPED_TRACE(target);
+        const std::string url = site.Url(target);
+        ASSERT_TRUE(HttpSendAhead(url));
+        // The request is on the wire before anybody asks for the answer.
+        ASSERT_TRUE(site.WaitForRequests(site.Requests().size() + 1, 5s));
+        HttpArgs args;
+        EXPECT_EQ(HttpRequest(url, args), target == std::string("/c1.html") ? "one" : "two, late");
+        EXPECT_EQ(args.Status, 200);
+        EXPECT_EQ(args.Error, HttpError::None);
+        EXPECT_EQ(args.ResponseHeaders.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+        EXPECT_EQ(args.ExtraHeaders, "Accept: */*\r\nReferer: " + url +
+                                         "\r\nAccept-Language: zh-cn\r\n" + kFormType);
+    }
+    // Taken up, not asked for again; and the connection is kept for what follows.
+    EXPECT_EQ(HttpRequest(site.Url("/c3.html")), "three");
+    EXPECT_EQ(site.Targets(), (Lines{"/c0.html", "/c1.html", "/c2.html", "/c3.html"}));
+    EXPECT_EQ(site.Connections(), 1);
+    for (const auto& r : site.Requests()) {
+        SCOPED_TRACE(r.target);
+        EXPECT_EQ(Wire(r), (Lines{"Host: 127.0.0.1:" + std::to_string(site.Port()),
+                                  "User-Agent: " + kAgent, "Accept: */*",
+                                  "Referer: " + site.Url(r.target), "Accept-Language: zh-cn",
+                                  kFormType}));
+    }
+}
+
+// A request that is not exactly the one sent ahead drops it and is made as it always is.
+TEST(HttpSendAhead, AnyOtherRequestDropsIt) {
+    fake::FakeSite site;
+    site.Page("/ahead.html", "ahead");
+    site.Page("/other.html", "other");
+    site.Handle("/echo", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(req.method + " " + req.get_header_value("X-Mine") + " " +
+                            req.get_header_value("Cookie") + " " + req.body,
+                        "text/plain");
+    });
+    struct Case {
+        const char* name;
+        std::string target;
+        std::function<void(HttpArgs&)> shape;
+        std::string expected;
+    } cases[] = {
+        {"another page", "/other.html", [](HttpArgs&) {}, "other"},
+        {"extra header lines", "/echo", [](HttpArgs& a) { a.ExtraHeaders = "X-Mine: 1"; },
+         "GET 1  "},
+        {"a post", "/echo", [](HttpArgs& a) { a.Method = 1; a.PostText = "k=v"; },
+         "POST   k=v"},
+        {"own cookies", "/echo", [](HttpArgs& a) { a.SendCookies = "c=1"; }, "GET  c=1 "},
+    };
+    ASSERT_EQ(HttpRequest(site.Url("/other.html")), "other");  // a kept connection
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        site.ClearRequests();
+        // Sent ahead for the very address asked for next, except in the first case.
+        const std::string aheadUrl = site.Url(c.target == "/echo" ? "/echo" : "/ahead.html");
+        ASSERT_TRUE(HttpSendAhead(aheadUrl));
+        ASSERT_TRUE(site.WaitForRequests(1, 5s));
+        HttpArgs args;
+        c.shape(args);
+        EXPECT_EQ(HttpRequest(site.Url(c.target), args), c.expected);
+        const auto requests = site.Requests();
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[0].method, "GET");
+        EXPECT_EQ(requests[1].target, c.target);
+    }
+}
+
+TEST(HttpSendAhead, TheCallersAbortHookStillEndsATakenUpTransfer) {
+    fake::FakeSite site;
+    site.StallBeforeBody("/stalled");
+    const std::string url = site.Url("/stalled");
+    ASSERT_TRUE(HttpSendAhead(url));
+    HttpArgs args;
+    std::atomic<int> looks{0};
+    args.Abort = [&looks] { return ++looks > 3; };
+    EXPECT_EQ(HttpRequest(url, args), "");
+    EXPECT_EQ(args.Error, HttpError::Aborted);
+    EXPECT_EQ(site.Targets(), (Lines{"/stalled"}));
+}
+
+TEST(HttpSendAhead, AThreadMayEndWithARequestStillAhead) {
+    fake::FakeSite site;
+    site.StallBeforeBody("/never");
+    site.Page("/after", "after");
+    std::thread sender([&] {
+        EXPECT_TRUE(HttpSendAhead(site.Url("/never")));
+        EXPECT_TRUE(HttpSendAhead(site.Url("/after")));  // drops the first
+    });
+    sender.join();
+    EXPECT_EQ(HttpRequest(site.Url("/after")), "after");
+    EXPECT_FALSE(HttpSendAhead("file:///etc/passwd"));
 }
 
 }  // namespace
