@@ -181,13 +181,13 @@ public:
             exact_ = ExactFinder(sought);
             return;
         }
-        fold_.assign(m, false);
+        fold_.assign(m, 0);
         for (size_t i = 0; i < m;) {
             if (IsHigh(p[i])) {
                 i += 2;
             } else {
                 if (IsAsciiLetter(p[i])) {
-                    fold_[i] = true;
+                    fold_[i] = 1;
                     anyFold_ = true;
                 }
                 ++i;
@@ -264,7 +264,7 @@ private:
     }
 
     std::string_view s_;
-    std::vector<bool> fold_;
+    std::string fold_;  // 1 where a byte is a letter of its own; short texts need no heap
     bool anyFold_ = false;
     size_t runOff_ = 0;
     size_t runLen_ = 0;

@@ -31,7 +31,7 @@ void RunSourceAWorker(const std::shared_ptr<const Job>& job, int k) {
 
         const Text titleBlock = TextBetween(page, m.aTitleBlockStart, m.aTitleBlockEnd);
         const Text title = TextBetween(titleBlock, m.aTitleStart, m.aTitleEnd);
-        const Text text = CleanChapter(TextBetween(page, m.aTextStart, m.aTextEnd), m.aParagraph);
+        const Text text = CleanChapter(ViewBetween(page, m.aTextStart, m.aTextEnd), m.aParagraph);
         const Text shownTitle =
             title.empty() ? m.pageTitleHead + rt::NumToText(pageNo) + m.pageTitleTail : title;
         Text record = title + m.lineBreak + text;

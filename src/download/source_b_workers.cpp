@@ -36,7 +36,7 @@ void RunSourceBWorker(const std::shared_ptr<const Job>& job, int k) {
         const Text page = FetchChapter(*job, url, false, m.bTextStart, m.bTextEnd, ok);
         if (ok && i < count) SendNextAhead(*job, stored, urlOf(pieces(entry - 1)));
 
-        Text text = CleanChapter(TextBetween(page, m.bTextStart, m.bTextEnd), m.bParagraph);
+        Text text = CleanChapter(ViewBetween(page, m.bTextStart, m.bTextEnd), m.bParagraph);
         // The site hides a line of its own between doubled <em> tags; drop every copy of it.
         const Text marked = m.emOpen + TextBetween(text, m.emOpen, m.emClose) + m.emClose;
         text = ReplaceMany(text, {{marked, {}}});

@@ -21,8 +21,8 @@ std::string_view WithQuotes(std::string_view marker, Text& scratch) {
 
 }  // namespace
 
-Text TextBetween(std::string_view text, std::string_view startMarker, std::string_view endMarker,
-                 int startPos, bool ignoreCase) {
+std::string_view ViewBetween(std::string_view text, std::string_view startMarker,
+                             std::string_view endMarker, int startPos, bool ignoreCase) {
     Text startScratch, endScratch;
     const std::string_view start = WithQuotes(startMarker, startScratch);
     const std::string_view end = WithQuotes(endMarker, endScratch);
@@ -31,8 +31,12 @@ Text TextBetween(std::string_view text, std::string_view startMarker, std::strin
     const int pieceStart = s + static_cast<int>(start.size());
     const int e = rt::Find(text, end, pieceStart, ignoreCase);
     if (e < 0) return {};
-    return Text(text.substr(static_cast<size_t>(pieceStart - 1),
-                            static_cast<size_t>(e - pieceStart)));
+    return text.substr(static_cast<size_t>(pieceStart - 1), static_cast<size_t>(e - pieceStart));
+}
+
+Text TextBetween(std::string_view text, std::string_view startMarker, std::string_view endMarker,
+                 int startPos, bool ignoreCase) {
+    return Text(ViewBetween(text, startMarker, endMarker, startPos, ignoreCase));
 }
 
 int AllBetween(std::string_view text, std::string_view startMarker, std::string_view endMarker,

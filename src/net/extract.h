@@ -12,6 +12,9 @@
 // In both markers "#引号" stands for a double quote.
 Text TextBetween(std::string_view text, std::string_view startMarker, std::string_view endMarker,
                  int startPos = 0, bool ignoreCase = false);
+// The same piece as a view into `text`, for a caller that only reads it.
+std::string_view ViewBetween(std::string_view text, std::string_view startMarker,
+                             std::string_view endMarker, int startPos = 0, bool ignoreCase = false);
 
 struct AllBetweenOptions {
     bool includeStart = false;

@@ -494,9 +494,10 @@ TEST(HttpSendAhead, TheNextRequestForThePageTakesTheAnswerUp) {
     for (const char* target : {"/c1.html", "/c2.html"}) {
         SCOPED_TRACE(target);
         const std::string url = site.Url(target);
+        const std::size_t before = site.Requests().size();
         ASSERT_TRUE(HttpSendAhead(url));
         // The request is on the wire before anybody asks for the answer.
-        ASSERT_TRUE(site.WaitForRequests(site.Requests().size() + 1, 5s));
+        ASSERT_TRUE(site.WaitForRequests(before + 1, 5s));
         HttpArgs args;
         EXPECT_EQ(HttpRequest(url, args), target == std::string("/c1.html") ? "one" : "two, late");
         EXPECT_EQ(args.Status, 200);
