@@ -258,17 +258,30 @@ namespace {
 
 // The block as libcurl's list. libcurl would drop a line with an empty value and would add an
 // "Expect:" line of its own for larger bodies; neither may change what is sent.
+// Whether `text` holds blanks only (spaces and full-width blanks), as rt::Trim sees them.
+bool IsBlank(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] == ' ') {
+            ++i;
+        } else if (text.substr(i, 2) == "\xA1\xA1") {
+            i += 2;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 Slist HeaderList(const Text& block) {
     curl_slist* list = nullptr;
     bool hasExpect = false;
-    for (const Text& line : rt::Split(block, "\r\n")) {
+    for (Text& line : rt::Split(block, "\r\n")) {
         if (line.empty()) continue;
-        Text entry = line;
-        int colon = rt::Find(line, ":");
-        if (colon > 0 && rt::Trim(rt::Mid(line, colon + 1, static_cast<int>(line.size()))).empty())
-            entry = rt::Left(line, colon - 1) + ";";
+        const int colon = rt::Find(line, ":");
         if (StartsWithNoCase(line, "expect:")) hasExpect = true;
-        if (curl_slist* grown = curl_slist_append(list, entry.c_str())) list = grown;
+        if (colon > 0 && IsBlank(std::string_view(line).substr(static_cast<size_t>(colon))))
+            line.replace(static_cast<size_t>(colon - 1), Text::npos, ";");
+        if (curl_slist* grown = curl_slist_append(list, line.c_str())) list = grown;
     }
     if (!hasExpect) {
         if (curl_slist* grown = curl_slist_append(list, "Expect:")) list = grown;
