@@ -34,6 +34,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QTest>
 #include <algorithm>
 #include <chrono>
@@ -263,9 +265,25 @@ void Click(ui::Ctl c) {
     QTest::mouseClick(gWindow->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
 }
 
+// Runs the window's event loop, as the program's own does, until the control shows the text,
+// looking every millisecond. (QTest::qWaitFor would sleep 10 ms between rounds of events, which
+// holds the window's updates back and adds up to 10 ms to what is measured.)
 bool Shows(ui::Ctl c, std::u8string_view utf8, int ms) {
     const QString want = ui::ToQt(Gbk(utf8));
-    return QTest::qWaitFor([&] { return gWindow->ShownText(c) == want; }, ms);
+    const auto shown = [&] { return gWindow->ShownText(c) == want; };
+    if (shown()) return true;
+    QEventLoop loop;
+    QTimer look, deadline;
+    look.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (shown()) loop.quit();
+    });
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    look.start(1);
+    deadline.start(ms);
+    loop.exec();
+    return shown();
 }
 
 // Switches a perf started with --control on or off (PERF_CTL_FD names its control descriptor).
