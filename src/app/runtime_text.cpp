@@ -152,7 +152,7 @@ private:
                 _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
             for (; mask != 0; mask &= mask - 1) {
                 const size_t c = at + static_cast<size_t>(__builtin_ctz(mask));
-                if (memcmp(base + c + 1, n_.data() + 1, m - 2) == 0) return c;
+                if (m == 2 || memcmp(base + c + 1, n_.data() + 1, m - 2) == 0) return c;
             }
         }
 #endif
