@@ -664,10 +664,7 @@ Bytes HttpRequest(const Text& url, HttpArgs& args) {
         return Fail(args, HttpError::BadUrl, "the address holds control characters");
 
     const Text userAgent = HttpUserAgent(args.ExtraHeaders);
-    std::string address = AddressOf(url);
-
     args.ExtraHeaders = HttpHeaderBlock(url, args.ExtraHeaders, args.SendCookies);
-    Slist headers = HeaderList(args.ExtraHeaders);
     if (verb != Verb::Get && args.PostBytes.empty()) args.PostBytes = rt::BytesToText(args.PostText);
 
     HttpLimits limits = GetHttpLimits();
@@ -680,6 +677,10 @@ Bytes HttpRequest(const Text& url, HttpArgs& args) {
           h.ahead->headerBlock == args.ExtraHeaders))
         DropAhead(h);
     const std::unique_ptr<Ahead> ahead = std::move(h.ahead);
+    // A request taken up has its address and header list made already; a redirect still needs
+    // the list.
+    std::string address = ahead ? ahead->address : AddressOf(url);
+    Slist headers;
 
     Watch watch;
     watch.deadline = (ahead ? ahead->sent : Clock::now()) +
@@ -693,6 +694,7 @@ Bytes HttpRequest(const Text& url, HttpArgs& args) {
         const bool sentAhead = ahead && redirects == 0;
         Hop& hop = sentAhead ? ahead->hop : fresh;
         if (!sentAhead) {
+            if (!headers) headers = HeaderList(args.ExtraHeaders);
             hop.maxBody = limits.maxBodyBytes;
             Configure(h.easy, address, verb, args.PostBytes, userAgent, headers.get(), useStore,
                       args.Proxy, limits, hop);
