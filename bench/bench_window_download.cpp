@@ -377,6 +377,9 @@ void BM_WindowDownloadVsCurl(benchmark::State& state) {
         const std::string saved = gDir->Get("bench-nginx.txt");
         if (saved.size() != novelBytes) state.SkipWithError("the saved file is not the novel");
         std::filesystem::remove(gDir->File("bench-nginx.txt"));
+        // The saved novel and the store's files are still being written out to the disk: let
+        // that end here, not while the next repetition is timed.
+        sync();
     }
     state.counters["novel_MB"] = novelBytes / 1048576.0;
     state.counters["idle_rss_MB"] = gIdleRssMb;
