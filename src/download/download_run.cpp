@@ -125,6 +125,15 @@ bool PauseWhileRunning(const Job& job, int ms) {
     return StillRunning(job);
 }
 
+// Room for worker k's whole text, guessed from its first chapter with a quarter to spare, so the
+// text does not move (and is not copied) each time it doubles. Room never written to takes
+// address space only, no memory.
+std::size_t PartBytesGuess(const Job& job, int k, std::size_t firstChapter) {
+    constexpr std::size_t kMaxGuess = 64u << 20;
+    const auto chapters = static_cast<std::size_t>(std::max(job.shares[k - 1], 1));
+    return std::min(kMaxGuess, firstChapter / 4 * 5 * chapters);
+}
+
 bool HasMarkers(std::string_view page, std::string_view start, std::string_view end) {
     const int at = rt::Find(page, start);
     if (at < 1) return false;
@@ -245,7 +254,9 @@ bool DeliverChapter(const std::shared_ptr<const Job>& job, int k, const Text& re
         const long long size = static_cast<long long>(s.PartTexts[1].size() + s.PartTexts[2].size() +
                                                       s.PartTexts[3].size() + record.size());
         tooLarge = size > gTextLimitBytes.load();
-        if (!tooLarge) s.PartTexts[k] += record;
+        Text& part = s.PartTexts[k];
+        if (!tooLarge && part.empty()) part.reserve(PartBytesGuess(*job, k, record.size()));
+        if (!tooLarge) part += record;
     }
     if (tooLarge) {
         StopTooLarge(*job);
