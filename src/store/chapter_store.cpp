@@ -1,6 +1,8 @@
 #include "store/chapter_store.h"
 
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -29,6 +31,8 @@ constexpr std::size_t kBatchBytes = 1 << 20;
 // Copying the log into the database while a download runs would cost the workers CPU time: the
 // writer does it when it runs out of records, or once the log holds this many pages (32 MB).
 constexpr int kCheckpointPages = 8192;
+// How much the writer thread yields to the others (a nice value: 0 equal, 19 least).
+constexpr int kWriterNice = 5;
 // Another program may hold the write lock for a moment; shutdown waits 1.5 s for every thread.
 constexpr int kBusyTimeoutMs = 1000;
 
@@ -291,6 +295,9 @@ bool CommitWaiting() {
 }
 
 void WriterLoop() {
+    // Storing is background work: while the workers and the window want the processor, they go
+    // first, and the writer catches up whenever they wait on the network.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kWriterNice);
     Shelf& s = S();
     bool wrote = false;
     for (;;) {
