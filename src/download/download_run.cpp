@@ -154,6 +154,7 @@ void BeginDownload(const std::shared_ptr<Job>& job) {
     gFailed.clear();
     s.ChaptersDone = 0;
     for (int k = 1; k <= 3; ++k) s.PartTexts[k] = Text();
+    job->board = std::make_shared<ShareBoard>(job->shares);
 }
 
 std::shared_ptr<const Job> CurrentJob() {
@@ -239,6 +240,70 @@ void SendNextAhead(const Job& job, StoredChapters& stored, const Text& url) {
     if (!StillRunning(job) || stored.Holds(url)) return;
     if (Clock::now() < PausedUntil(UrlHost(url, true))) return;
     HttpSendAhead(url);
+}
+
+ShareBoard::ShareBoard(const std::array<int, 3>& shares) : end_(shares) {}
+
+bool ShareBoard::TakeOwn(int k, int i) {
+    std::lock_guard lock(mutex_);
+    if (i > end_[k - 1]) return false;
+    next_[k - 1] = std::max(next_[k - 1], i + 1);
+    return true;
+}
+
+bool ShareBoard::TakeForOther(int& k, int& i) {
+    std::lock_guard lock(mutex_);
+    int most = 0;
+    for (int j = 1; j <= 3; ++j) {
+        const int left = end_[j - 1] - next_[j - 1] + 1;
+        if (left > most) {
+            most = left;
+            k = j;
+        }
+    }
+    if (most == 0) return false;
+    i = end_[k - 1]--;
+    return true;
+}
+
+void ShareBoard::Leave(int k, int i, ChapterDone done) {
+    {
+        std::lock_guard lock(mutex_);
+        done_.insert_or_assign({k, i}, std::move(done));
+    }
+    left_.notify_all();
+}
+
+bool ShareBoard::Collect(const Job& job, int k, int i, ChapterDone& done) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (auto it = done_.find({k, i}); it != done_.end()) {
+            done = std::move(it->second);
+            done_.erase(it);
+            return true;
+        }
+        // A helper always leaves what it took, but a stop may end it first.
+        if (!StillRunning(job)) return false;
+        left_.wait_for(lock, std::chrono::milliseconds(20));
+    }
+}
+
+void RunShares(const std::shared_ptr<const Job>& job, int k, StoredChapters& stored,
+               const ReadyChapter& ready) {
+    ShareBoard& board = *job->board;
+    for (int i = 1; i <= job->shares[k - 1]; ++i) {
+        ChapterDone done;
+        if (board.TakeOwn(k, i)) {
+            done = ready(k, i, true);
+        } else if (!board.Collect(*job, k, i, done)) {
+            return;
+        }
+        const bool goOn = DeliverChapter(job, k, done.record, done.ok, done.order, done.failedTitle);
+        stored.Keep(done.url, std::move(done.record), done.keep);
+        if (!goOn) return;
+    }
+    int share = 0, i = 0;
+    while (StillRunning(*job) && board.TakeForOther(share, i)) board.Leave(share, i, ready(share, i, false));
 }
 
 bool DeliverChapter(const std::shared_ptr<const Job>& job, int k, const Text& record, bool ok,

@@ -8,6 +8,9 @@
 // reaches the next one. The number changes under both State().partsLock and the progress lock.
 
 #include <array>
+#include <condition_variable>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -20,6 +23,8 @@ namespace dl {
 
 enum class Source { A, B };
 
+class ShareBoard;
+
 struct Job {
     int number = 0;
     Source source = Source::A;
@@ -29,10 +34,11 @@ struct Job {
     Text base;                     // A: the site's base address; B: the table of contents' address
     Text key;                      // A: the novel's key
     std::vector<Text> links;       // B: the entries of the table of contents
+    std::shared_ptr<ShareBoard> board;  // who takes which chapter; made by BeginDownload
 };
 
 // Makes `job` the current download: gives it the next number, counts from 0, empties the three
-// worker texts and the failure list. Window's thread.
+// worker texts and the failure list, and sets up its share board. Window's thread.
 void BeginDownload(const std::shared_ptr<Job>& job);
 std::shared_ptr<const Job> CurrentJob();
 bool IsCurrent(const Job& job);
@@ -92,6 +98,50 @@ private:
     store::Reader reader_;
     bool any_;  // the store held records of the book when the worker started
 };
+
+// One chapter readied for its place: what DeliverChapter and StoredChapters::Keep take.
+struct ChapterDone {
+    Text url;
+    Text record;
+    bool ok = false;
+    int order = 0;      // its place in the saved novel
+    Text failedTitle;   // its line in the failure list
+    bool keep = false;  // worth storing: fetched whole, and not the newest
+};
+
+// Who takes which chapter of a download. Each worker takes its own share from the front. A
+// worker whose share is done takes chapters from the back of the share with the most left,
+// readies them and leaves them for that share's worker, which hands them over in their place. The
+// texts, the count and the failures are as if each worker had fetched its whole share, but a
+// worker on a slower run of pages no longer holds the end of the download up alone, and there are
+// never more than three requests at a time. Every chapter is taken once. Chapters are numbered
+// 1..share within each share.
+class ShareBoard {
+public:
+    explicit ShareBoard(const std::array<int, 3>& shares);
+    // Worker k takes chapter i of its share, and any before it; false when a helper has it.
+    bool TakeOwn(int k, int i);
+    // For a helper: the last chapter nobody has taken of the share with the most left.
+    bool TakeForOther(int& k, int& i);
+    void Leave(int k, int i, ChapterDone done);
+    // Waits for chapter i of worker k from its helper; false when the download stops first.
+    bool Collect(const Job& job, int k, int i, ChapterDone& done);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable left_;
+    std::array<int, 3> next_{1, 1, 1};  // each share's first chapter its worker has not taken
+    std::array<int, 3> end_{};          // each share's last chapter no helper has taken
+    std::map<std::pair<int, int>, ChapterDone> done_;  // left by helpers, not yet collected
+};
+
+// Runs worker k: its own share, then chapters of the other shares while any are left.
+// `ready(share, i, own)` readies chapter i of a share; `own` says the share is the worker's own,
+// so it may take the next chapter (ShareBoard::TakeOwn) and send it off early. Each chapter is
+// handed over by its own share's worker, in order.
+using ReadyChapter = std::function<ChapterDone(int k, int i, bool mayAhead)>;
+void RunShares(const std::shared_ptr<const Job>& job, int k, StoredChapters& stored,
+               const ReadyChapter& ready);
 
 // Sends the worker's next page off (HttpSendAhead) before the chapter in hand is cleaned and
 // handed over, so the site answers meanwhile; FetchChapter of that page then takes the answer

@@ -6,48 +6,47 @@
 
 namespace dl {
 
-// Source B lists its newest chapter first, so the workers walk the table of contents backwards:
-// worker 1 takes the last entries, and the joined texts run from the last entry to the first.
+// Source B lists its newest chapter first, so the shares walk the table of contents backwards:
+// worker 1's share is the last entries, and the joined texts run from the last entry to the first.
 void RunSourceBWorker(const std::shared_ptr<const Job>& job, int k) {
     const Texts& m = Msg();
     const int total = static_cast<int>(job->links.size());
-    const int before = ShareStart(*job, k);
-    const int count = job->shares[k - 1];
     StoredChapters stored(*job);
     // An entry's address and title, as the table of contents gives them.
     const auto pieces = [&](int entry) { return rt::Split(job->links[entry - 1], m.linkSplit); };
     const auto urlOf = [&](const std::vector<Text>& p) {
         return job->base + (p.empty() ? Text() : p[0]);
     };
-    for (int i = 1; i <= count; ++i) {
-        const int entry = total - before - i + 1;
+    RunShares(job, k, stored, [&](int share, int i, bool own) {
+        const int entry = total - ShareStart(*job, share) - i + 1;
         const std::vector<Text> entryPieces = pieces(entry);
         const Text title = entryPieces.size() > 1 ? entryPieces[1] : Text();
-        const Text url = urlOf(entryPieces);
+        ChapterDone done;
+        done.url = urlOf(entryPieces);
+        done.order = total - entry + 1;
         // Sites post a placeholder as the newest chapter first: it is always fetched, never
         // stored. The site lists it first; the last entry is treated alike, in case a list
         // comes in the other order.
         const bool newest = entry == 1 || entry == total;
-        if (Text record; !newest && stored.Take(url, title + m.lineBreak, record)) {
-            if (!DeliverChapter(job, k, record, true, total - entry + 1, {})) return;
-            continue;
+        if (!newest && stored.Take(done.url, title + m.lineBreak, done.record)) {
+            done.ok = true;
+            return done;
         }
-        bool ok = false;
-        const Text page = FetchChapter(*job, url, false, m.bTextStart, m.bTextEnd, ok);
-        if (ok && i < count) SendNextAhead(*job, stored, urlOf(pieces(entry - 1)));
+        const Text page = FetchChapter(*job, done.url, false, m.bTextStart, m.bTextEnd, done.ok);
+        if (done.ok && own && i < job->shares[share - 1] && job->board->TakeOwn(share, i + 1))
+            SendNextAhead(*job, stored, urlOf(pieces(entry - 1)));
 
         Text text = CleanChapter(ViewBetween(page, m.bTextStart, m.bTextEnd), m.bParagraph);
         // The site hides a line of its own between doubled <em> tags; drop every copy of it.
         const Text marked = m.emOpen + TextBetween(text, m.emOpen, m.emClose) + m.emClose;
         text = ReplaceMany(text, {{marked, {}}});
 
-        const Text shownTitle =
+        done.failedTitle =
             title.empty() ? m.entryTitleHead + rt::NumToText(entry) + m.entryTitleTail : title;
-        Text record = title + m.lineBreak + text;
-        const bool goOn = DeliverChapter(job, k, record, ok, total - entry + 1, shownTitle);
-        stored.Keep(url, std::move(record), ok && !newest);
-        if (!goOn) return;
-    }
+        done.record = title + m.lineBreak + text;
+        done.keep = done.ok && !newest;
+        return done;
+    });
 }
 
 }  // namespace dl

@@ -188,10 +188,12 @@ TEST_F(DownloadFlowTest, StopAbandonsTheChapterInHand) {
     EXPECT_TRUE(rt::WaitForThreads(20000));
     slow->gate.Open();
     ASSERT_TRUE(rt::WaitForThreads(20000));
-    // Nothing of the abandoned page, no count for it, and the worker's next page never asked for.
+    // Nothing of the abandoned page, no count for it. Its share's next page may have been readied
+    // by a worker done with its own share before the stop: asked for once at most, and it reached
+    // neither the texts nor the count.
     EXPECT_EQ(Part(3), "");
     EXPECT_EQ(State().ChaptersDone, 4);
-    EXPECT_EQ(Asked(a, "/slow/read_6.html"), 0);
+    EXPECT_LE(Asked(a, "/slow/read_6.html"), 1);
     EXPECT_EQ(Caption(), kSearch);
     EXPECT_NE(ui::GetText(ui::下载_标签), Gbk(u8"----- 已 下 载 完 成 -----"));
 }
@@ -251,7 +253,45 @@ TEST_F(DownloadFlowTest, LateChapterOfAStoppedDownloadStaysOut) {
     EXPECT_EQ(State().ChaptersDone, 3);
     EXPECT_EQ(Caption(), kSave);
     EXPECT_EQ(ui::GetText(ui::下载_标签), Gbk(u8"----- 已 下 载 完 成 -----"));
-    EXPECT_EQ(Asked(a, "/slow/read_6.html"), 0);
+    EXPECT_LE(Asked(a, "/slow/read_6.html"), 1);
+}
+
+// A worker whose share is done readies chapters from the back of the others' shares while their
+// workers wait on a slow page; each share's worker then hands them over in their place, and only
+// then are they counted.
+TEST_F(DownloadFlowTest, AWorkerDoneWithItsShareHelpsTheOthers) {
+    struct Served {
+        fake::Novel novel = fake::GeneratedNovel("help", "w", 9, 300);
+        Gate gate;
+    };
+    auto served = std::make_shared<Served>();
+    a.HandlePrefix("/help/read_", [served](const httplib::Request& req, httplib::Response& res) {
+        const int n = PageNumber(req.path);
+        if (n == 4 || n == 7) served->gate.Wait();  // the first page of shares 2 and 3
+        res.set_content(fake::SourceAChapterPage(served->novel, n), "text/html; charset=utf-8");
+    });
+    ChooseSourceA(5, "help", "9");  // shares of 3: pages 1-3, 4-6 and 7-9
+    DownloadCommand();
+
+    // Worker 1 readies pages 5, 6, 8 and 9 while workers 2 and 3 still wait for 4 and 7.
+    ASSERT_TRUE(WaitFor([&] {
+        for (int p : {5, 6, 8, 9})
+            if (Asked(a, fake::SourceAChapterPath("help", p)) == 0) return false;
+        return served->gate.Waiting() == 2;
+    }));
+    EXPECT_EQ(State().ChaptersDone, 3);
+    EXPECT_EQ(Part(2), "");
+    EXPECT_EQ(Part(3), "");
+
+    served->gate.Open();
+    ASSERT_TRUE(WaitFinished());
+    ASSERT_TRUE(rt::WaitForThreads(20000));
+    EXPECT_EQ(Part(1), ExpectedRecords(served->novel, 1, 3));
+    EXPECT_EQ(Part(2), ExpectedRecords(served->novel, 4, 6));
+    EXPECT_EQ(Part(3), ExpectedRecords(served->novel, 7, 9));
+    EXPECT_EQ(State().ChaptersDone, 9);
+    for (int p = 1; p <= 9; ++p) EXPECT_EQ(Asked(a, fake::SourceAChapterPath("help", p)), 1) << p;
+    EXPECT_EQ(Caption(), kSave);
 }
 
 }  // namespace
