@@ -80,7 +80,8 @@ constexpr int CommonnessOf(unsigned char c) {
 // Every search starts by ranking the sought bytes: look the ranks up.
 constexpr auto kCommonness = [] {
     std::array<unsigned char, 256> table{};
-    for (int c = 0; c < 256; ++c) table[c] = static_cast<unsigned char>(CommonnessOf(static_cast<unsigned char>(c)));
+    for (int c = 0; c < 256; ++c)
+        table[c] = static_cast<unsigned char>(CommonnessOf(static_cast<unsigned char>(c)));
     return table;
 }();
 
@@ -148,8 +149,8 @@ private:
         for (; at + 16 <= end; at += 16) {  // the last load ends at end + m - 2, inside the text
             const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at));
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at + m - 1));
-            auto mask = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+            const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last));
+            auto mask = static_cast<unsigned>(_mm_movemask_epi8(both));
             for (; mask != 0; mask &= mask - 1) {
                 const size_t c = at + static_cast<size_t>(__builtin_ctz(mask));
                 if (m == 2 || memcmp(base + c + 1, n_.data() + 1, m - 2) == 0) return c;

@@ -298,12 +298,15 @@ void RunShares(const std::shared_ptr<const Job>& job, int k, StoredChapters& sto
         } else if (!board.Collect(*job, k, i, done)) {
             return;
         }
-        const bool goOn = DeliverChapter(job, k, done.record, done.ok, done.order, done.failedTitle);
+        const bool goOn =
+            DeliverChapter(job, k, done.record, done.ok, done.order, done.failedTitle);
         stored.Keep(done.url, std::move(done.record), done.keep);
         if (!goOn) return;
     }
+    // The own share is done: ready the others' chapters while any are left.
     int share = 0, i = 0;
-    while (StillRunning(*job) && board.TakeForOther(share, i)) board.Leave(share, i, ready(share, i, false));
+    while (StillRunning(*job) && board.TakeForOther(share, i))
+        board.Leave(share, i, ready(share, i, false));
 }
 
 bool DeliverChapter(const std::shared_ptr<const Job>& job, int k, const Text& record, bool ok,

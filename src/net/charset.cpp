@@ -35,7 +35,7 @@ std::string_view UpToZero(std::string_view bytes) {
 // high half, so one two-byte store writes either. Code page 936 holds nothing beyond the basic
 // plane.
 using GbkTable = std::array<std::uint16_t, 0x10000>;
-static_assert(std::endian::native == std::endian::little, "the table is laid out for little-endian");
+static_assert(std::endian::native == std::endian::little, "the table is laid out little-endian");
 
 // Writes an entry of the table and moves past it. Two bytes are always written: the caller leaves
 // room for the second byte of a one-byte code, which the next write overwrites.

@@ -624,7 +624,8 @@ Text WithoutPort(const Text& hostAndPort) {
 
 int PortOf(const Text& url, const Text& hostAndPort) {
     int colon = rt::FindBack(hostAndPort, ":");
-    if (colon > 0) return rt::ToInt(rt::Mid(hostAndPort, colon + 1, static_cast<int>(hostAndPort.size())));
+    if (colon > 0)
+        return rt::ToInt(rt::Mid(hostAndPort, colon + 1, static_cast<int>(hostAndPort.size())));
     return rt::ToLower(rt::Left(url, 5)) == "https" ? 443 : 80;
 }
 
