@@ -233,8 +233,7 @@ void StoredChapters::Keep(const Text& url, Text record, bool keep) {
 }
 
 bool StoredChapters::Holds(const Text& url) {
-    Text record;
-    return any_ && reader_.Find(StoreSource(job_), url, record);
+    return any_ && reader_.Has(StoreSource(job_), url);
 }
 
 void SendNextAhead(const Job& job, StoredChapters& stored, const Text& url) {

@@ -617,4 +617,22 @@ bool Reader::Find(Source source, std::string_view address, Text& record) {
     return false;
 }
 
+bool Reader::Has(Source source, std::string_view address) {
+    Shelf& s = S();
+    if (!s.open) return false;
+    {
+        std::lock_guard lock(s.lock);
+        const std::string key = Key(source, address);
+        for (const auto* map : {&s.waiting, &s.writing})
+            if (auto it = map->find(key); it != map->end()) return it->second.format == format_;
+    }
+    if (!db_) return false;
+    Stmt q(db_, "SELECT 1 FROM chapters WHERE source = ?1 AND address = ?2 AND format = ?3");
+    if (q.rc != SQLITE_OK) return false;
+    q.Int(1, static_cast<int>(source));
+    q.Blob(2, address);
+    q.Int(3, format_);
+    return sqlite3_step(q.s) == SQLITE_ROW;
+}
+
 }  // namespace store

@@ -66,6 +66,8 @@ class Reader {
     bool HasBook(Source source, std::string_view book);
     // The stored record of the page at `address`.
     bool Find(Source source, std::string_view address, Text& record);
+    // Whether the store holds a record of the page at `address`, without reading it.
+    bool Has(Source source, std::string_view address);
 
   private:
     int format_;

@@ -23,9 +23,12 @@ TEST_F(ChapterStoreTest, RecordsAreFoundBeforeAndAfterCommitAndAfterReopening) {
         store::Reader reader(kFormat);
         ASSERT_TRUE(reader.Find(store::Source::A, "http://a/key/read_1.html", found));
         EXPECT_EQ(found, record);
+        EXPECT_TRUE(reader.Has(store::Source::A, "http://a/key/read_1.html"));
         // Kept per source and per full address.
         EXPECT_FALSE(reader.Find(store::Source::B, "http://a/key/read_1.html", found));
         EXPECT_FALSE(reader.Find(store::Source::A, "http://a/key/read_10.html", found));
+        EXPECT_FALSE(reader.Has(store::Source::B, "http://a/key/read_1.html"));
+        EXPECT_FALSE(reader.Has(store::Source::A, "http://a/key/read_10.html"));
     }
     ASSERT_TRUE(store::Flush(30000));
     {
@@ -33,6 +36,9 @@ TEST_F(ChapterStoreTest, RecordsAreFoundBeforeAndAfterCommitAndAfterReopening) {
         found.clear();
         ASSERT_TRUE(reader.Find(store::Source::A, "http://a/key/read_1.html", found));
         EXPECT_EQ(found, record);
+        EXPECT_TRUE(reader.Has(store::Source::A, "http://a/key/read_1.html"));
+        EXPECT_FALSE(reader.Has(store::Source::A, "http://a/key/read_10.html"));
+        EXPECT_FALSE(store::Reader(kFormat + 1).Has(store::Source::A, "http://a/key/read_1.html"));
     }
     // A later record for the same page replaces the earlier one.
     store::Put(store::Source::A, "key", "http://a/key/read_1.html", "newer", kFormat);
