@@ -122,11 +122,12 @@ void BM_ReplaceManyChapterPairs(benchmark::State& state) {
 BENCHMARK(BM_ReplaceManyChapterPairs)->Unit(benchmark::kMillisecond);
 
 // What the chapter workers run: the same pairs, with the blank pair replaced by RemoveBlanks,
-// which keeps one blank between Latin words.
+// which keeps one blank between Latin words. The text is handed over as the workers hand over
+// the text they cut out of a page; its copy here is timed too.
 void BM_CleanChapter(benchmark::State& state) {
     const std::string_view text = TheCorpus().gbk;
     const std::string_view para = "<br/><br/>";
-    for (auto _ : state) benchmark::DoNotOptimize(dl::CleanChapter(text, para));
+    for (auto _ : state) benchmark::DoNotOptimize(dl::CleanChapter(Text(text), para));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_CleanChapter)->Unit(benchmark::kMillisecond);

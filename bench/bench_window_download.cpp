@@ -20,15 +20,11 @@
 // To profile the timed part alone, let perf start disabled and have the benchmark switch it:
 //   mkfifo ctl && exec 9<>ctl && PERF_CTL_FD=9 perf record -D -1 --control fd:9 -g build/bench/...
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <malloc.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,6 +51,7 @@
 #include "app/window/main_window.h"
 #include "search/sources.h"
 #include "store/chapter_store.h"
+#include "nginx_site.h"
 #include "support/chapter_pages.h"
 #include "support/temp_dir.h"
 
@@ -67,13 +64,8 @@ constexpr int kChapterBytes = 7200;  // paragraphs; the page around them brings 
 constexpr int kRepetitions = 5;
 const char* const kKey = "nginx3000";
 
-struct Nginx {
-    pid_t pid = 0;
-    int port = 0;
-};
-
 TempDir* gDir = nullptr;
-Nginx gNginx;
+bench::Nginx gNginx;
 std::string gCurlConfig;
 ui::MainWindow* gWindow = nullptr;
 double gIdleRssMb = 0;
@@ -105,95 +97,7 @@ double Median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-std::string NginxBinary() {
-    for (const char* candidate : {"/usr/sbin/nginx", "/usr/local/sbin/nginx", "/usr/bin/nginx"})
-        if (access(candidate, X_OK) == 0) return candidate;
-    return "nginx";
-}
-
-// A port nobody listens on now; nginx binds it a moment later.
-int FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return 0;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    close(fd);
-    return port;
-}
-
-bool Accepts(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return false;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    close(fd);
-    return ok;
-}
-
-// One worker, no access log, connections kept for all 3000 requests (nginx closes a connection
-// after 1000 by default, which curl and the program would both pay for).
-std::string NginxConfig(const std::string& dir, int port) {
-    std::string conf;
-    if (geteuid() == 0) conf += "user root;\n";  // the pages live in a private directory
-    conf += "worker_processes 1;\ndaemon off;\npid " + dir + "/nginx.pid;\n";
-    conf += "error_log " + dir + "/error.log warn;\n";
-    conf += "events { worker_connections 64; }\n";
-    conf += "http {\n  access_log off;\n  default_type text/html;\n  sendfile on;\n";
-    conf += "  keepalive_requests 100000;\n  keepalive_timeout 60s;\n";
-    conf += "  client_body_temp_path " + dir + "/body;\n  proxy_temp_path " + dir + "/proxy;\n";
-    conf += "  fastcgi_temp_path " + dir + "/fastcgi;\n";
-    conf += "  server {\n    listen 127.0.0.1:" + std::to_string(port) + ";\n";
-    conf += "    root " + dir + "/www;\n  }\n}\n";
-    return conf;
-}
-
-Nginx StartNginx(const TempDir& dir) {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        const int port = FreePort();
-        if (port == 0) continue;
-        dir.Put("nginx.conf", NginxConfig(dir.path(), port));
-        const std::string binary = NginxBinary();
-        const std::string prefix = dir.path() + "/";
-        const std::string conf = dir.File("nginx.conf");
-        const std::string errors = dir.File("error.log");
-        const pid_t pid = fork();
-        if (pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);  // nginx ends with the benchmark, however it ends
-            execlp(binary.c_str(), binary.c_str(), "-p", prefix.c_str(), "-c", conf.c_str(), "-e",
-                   errors.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        if (pid < 0) break;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (Accepts(port)) return {pid, port};
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) break;  // the port was taken meanwhile
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-    }
-    return {};
-}
-
-void StopNginx(Nginx& n) {
-    if (n.pid <= 0) return;
-    kill(n.pid, SIGQUIT);
-    waitpid(n.pid, nullptr, 0);
-    n.pid = 0;
-}
-
-std::string Base() { return "http://127.0.0.1:" + std::to_string(gNginx.port); }
+std::string Base() { return bench::NginxBase(gNginx); }
 
 // The novel's pages as nginx serves them, and the curl tool's list of the same addresses.
 bool WritePages(const TempDir& dir) {
@@ -404,7 +308,7 @@ int main(int argc, char** argv) {
     TempDir dir;
     gDir = &dir;
     // nginx first, before any thread of ours exists.
-    gNginx = StartNginx(dir);
+    gNginx = bench::StartNginx(dir);
     if (gNginx.pid <= 0) {
         std::fprintf(stderr, "bench_window_download: nginx did not start (is nginx-light installed?)\n%s",
                      dir.Get("error.log").c_str());
@@ -453,6 +357,6 @@ int main(int argc, char** argv) {
         }
         ReleaseState();
     }
-    StopNginx(gNginx);
+    bench::StopNginx(gNginx);
     return rc;
 }

@@ -4,10 +4,16 @@
 
 namespace dl {
 
-Text CleanChapter(std::string_view text, std::string_view paragraph) {
+Text CleanChapter(Text text, std::string_view paragraph) {
     const Texts& m = Msg();
-    return ReplaceMany(RemoveBlanks(ReplaceMany(text, {{m.divClose, {}}})),
-                       {{m.fullBlank, {}}, {paragraph, m.paragraphBreak}, {m.nbsp, {}}});
+    // One step at a time, each letting the text before it go: a chapter of tens of megabytes is
+    // held at most twice.
+    text = ReplaceMany(text, {{m.divClose, {}}});
+    text = RemoveBlanks(text);
+    for (const ReplacePair pair : {ReplacePair{m.fullBlank, {}}, ReplacePair{paragraph, m.paragraphBreak},
+                                   ReplacePair{m.nbsp, {}}})
+        text = ReplaceMany(text, {pair});
+    return text;
 }
 
 }  // namespace dl

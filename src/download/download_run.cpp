@@ -126,12 +126,13 @@ bool PauseWhileRunning(const Job& job, int ms) {
 }
 
 // Room for worker k's whole text, guessed from its first chapter with a quarter to spare, so the
-// text does not move (and is not copied) each time it doubles. Room never written to takes
-// address space only, no memory.
+// text does not move (and is not copied) each time it doubles: near the bound a move would hold
+// hundreds of megabytes twice. No text grows past the bound. Room never written to takes address
+// space only, no memory.
 std::size_t PartBytesGuess(const Job& job, int k, std::size_t firstChapter) {
-    constexpr std::size_t kMaxGuess = 64u << 20;
     const auto chapters = static_cast<std::size_t>(std::max(job.shares[k - 1], 1));
-    return std::min(kMaxGuess, firstChapter / 4 * 5 * chapters);
+    const auto bound = static_cast<std::size_t>(gTextLimitBytes.load());
+    return std::min(bound, firstChapter / 4 * 5 * chapters);
 }
 
 bool HasMarkers(std::string_view page, std::string_view start, std::string_view end) {
@@ -203,7 +204,7 @@ Text FetchChapter(const Job& job, const Text& url, bool fromUtf8, std::string_vi
         }
         // The site says the page does not exist: asking again would not change that.
         if (args.Status == 404 || args.Status == 410) return {};
-        if (fromUtf8) page = Utf8ToAnsi(page);
+        if (fromUtf8) Utf8ToAnsiInPlace(page);
         ok = HasMarkers(page, textStart, textEnd);
         if (ok || attempt == 2 || !PauseWhileRunning(job, pauses[attempt])) return page;
         ++attempt;
@@ -232,8 +233,7 @@ void StoredChapters::Keep(const Text& url, Text record, bool keep) {
 }
 
 bool StoredChapters::Holds(const Text& url) {
-    Text record;
-    return any_ && reader_.Find(StoreSource(job_), url, record);
+    return any_ && reader_.Has(StoreSource(job_), url);
 }
 
 void SendNextAhead(const Job& job, StoredChapters& stored, const Text& url) {
@@ -253,6 +253,7 @@ bool ShareBoard::TakeOwn(int k, int i) {
 
 bool ShareBoard::TakeForOther(int& k, int& i) {
     std::lock_guard lock(mutex_);
+    if (leftBytes_ >= kMaxLeftBytes) return false;
     int most = 0;
     for (int j = 1; j <= 3; ++j) {
         const int left = end_[j - 1] - next_[j - 1] + 1;
@@ -269,6 +270,7 @@ bool ShareBoard::TakeForOther(int& k, int& i) {
 void ShareBoard::Leave(int k, int i, ChapterDone done) {
     {
         std::lock_guard lock(mutex_);
+        leftBytes_ += done.record.size();
         done_.insert_or_assign({k, i}, std::move(done));
     }
     left_.notify_all();
@@ -279,6 +281,7 @@ bool ShareBoard::Collect(const Job& job, int k, int i, ChapterDone& done) {
     for (;;) {
         if (auto it = done_.find({k, i}); it != done_.end()) {
             done = std::move(it->second);
+            leftBytes_ -= done.record.size();
             done_.erase(it);
             return true;
         }

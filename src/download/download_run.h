@@ -118,10 +118,13 @@ struct ChapterDone {
 // 1..share within each share.
 class ShareBoard {
 public:
+    static constexpr std::size_t kMaxLeftBytes = 64u << 20;
     explicit ShareBoard(const std::array<int, 3>& shares);
     // Worker k takes chapter i of its share, and any before it; false when a helper has it.
     bool TakeOwn(int k, int i);
-    // For a helper: the last chapter nobody has taken of the share with the most left.
+    // For a helper: the last chapter nobody has taken of the share with the most left. False
+    // also while the chapters left here hold kMaxLeftBytes or more: they wait until their own
+    // worker reaches them, at the end of its share, and a helper stops rather than hold more.
     bool TakeForOther(int& k, int& i);
     void Leave(int k, int i, ChapterDone done);
     // Waits for chapter i of worker k from its helper; false when the download stops first.
@@ -133,6 +136,7 @@ private:
     std::array<int, 3> next_{1, 1, 1};  // each share's first chapter its worker has not taken
     std::array<int, 3> end_{};          // each share's last chapter no helper has taken
     std::map<std::pair<int, int>, ChapterDone> done_;  // left by helpers, not yet collected
+    std::size_t leftBytes_ = 0;                        // the records in done_
 };
 
 // Runs worker k: its own share, then chapters of the other shares while any are left.
@@ -159,7 +163,7 @@ int ShareStart(const Job& job, int k);
 // Cleans a chapter text as cut from its page: "</div>" goes, then the blanks (RemoveBlanks),
 // full-width blanks and "&nbsp;"; each `paragraph` mark becomes two full-width blanks and a line
 // break. The full-width blanks go before the breaks bring in their own.
-Text CleanChapter(std::string_view text, std::string_view paragraph);
+Text CleanChapter(Text text, std::string_view paragraph);
 
 // The way the workers make a chapter record (title, line break, cleaned text). Raise it whenever
 // the cleaning (CleanChapter, RemoveBlanks, a worker's own steps) changes what a page gives: the

@@ -25,13 +25,14 @@ void RunSourceAWorker(const std::shared_ptr<const Job>& job, int k) {
             done.ok = true;
             return done;
         }
-        const Text page = FetchChapter(*job, done.url, true, m.aTextStart, m.aTextEnd, done.ok);
+        Text page = FetchChapter(*job, done.url, true, m.aTextStart, m.aTextEnd, done.ok);
         if (done.ok && own && i < job->shares[share - 1] && job->board->TakeOwn(share, i + 1))
             SendNextAhead(*job, stored, pageUrl(pageNo + 1));
 
         const Text titleBlock = TextBetween(page, m.aTitleBlockStart, m.aTitleBlockEnd);
         const Text title = TextBetween(titleBlock, m.aTitleStart, m.aTitleEnd);
-        const Text text = CleanChapter(ViewBetween(page, m.aTextStart, m.aTextEnd), m.aParagraph);
+        const Text text =
+            CleanChapter(CutBetween(std::move(page), m.aTextStart, m.aTextEnd), m.aParagraph);
         done.failedTitle =
             title.empty() ? m.pageTitleHead + rt::NumToText(pageNo) + m.pageTitleTail : title;
         done.record = title + m.lineBreak + text;

@@ -32,11 +32,11 @@ void RunSourceBWorker(const std::shared_ptr<const Job>& job, int k) {
             done.ok = true;
             return done;
         }
-        const Text page = FetchChapter(*job, done.url, false, m.bTextStart, m.bTextEnd, done.ok);
+        Text page = FetchChapter(*job, done.url, false, m.bTextStart, m.bTextEnd, done.ok);
         if (done.ok && own && i < job->shares[share - 1] && job->board->TakeOwn(share, i + 1))
             SendNextAhead(*job, stored, urlOf(pieces(entry - 1)));
 
-        Text text = CleanChapter(ViewBetween(page, m.bTextStart, m.bTextEnd), m.bParagraph);
+        Text text = CleanChapter(CutBetween(std::move(page), m.bTextStart, m.bTextEnd), m.bParagraph);
         // The site hides a line of its own between doubled <em> tags; drop every copy of it.
         const Text marked = m.emOpen + TextBetween(text, m.emOpen, m.emClose) + m.emClose;
         text = ReplaceMany(text, {{marked, {}}});

@@ -142,15 +142,14 @@ bool CutShortAtEnd(const unsigned char* p, std::size_t n) {
     return true;
 }
 
-}  // namespace
-
-Text Utf8ToAnsi(std::string_view utf8) {
-    utf8 = UpToZero(utf8);
+// Writes `utf8` in code page 936 from `o` on and returns the bytes written. No character grows
+// from UTF-8 to code page 936, and every write lands on bytes already read, so `o` may be the
+// very text being read.
+std::size_t WriteGbk(std::string_view utf8, unsigned char* o) {
     const GbkTable& table = ToGbk();
-    Text out(utf8.size(), '\0');  // no character grows from UTF-8 to code page 936
+    unsigned char* const first = o;
     const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
     const auto* const end = p + utf8.size();
-    auto* o = reinterpret_cast<unsigned char*>(out.data());
     while (p < end) {
         if (*p < 0x80) {
             CopyAscii(p, end, o);
@@ -190,8 +189,21 @@ Text Utf8ToAnsi(std::string_view utf8) {
         }
         p += len;
     }
-    out.resize(static_cast<std::size_t>(o - reinterpret_cast<unsigned char*>(out.data())));
+    return static_cast<std::size_t>(o - first);
+}
+
+}  // namespace
+
+Text Utf8ToAnsi(std::string_view utf8) {
+    utf8 = UpToZero(utf8);
+    Text out(utf8.size(), '\0');
+    out.resize(WriteGbk(utf8, reinterpret_cast<unsigned char*>(out.data())));
     return out;
+}
+
+void Utf8ToAnsiInPlace(Text& text) {
+    text.resize(UpToZero(text).size());
+    text.resize(WriteGbk(text, reinterpret_cast<unsigned char*>(text.data())));
 }
 
 Text AnsiToUtf8(std::string_view gbk) {

@@ -39,6 +39,15 @@ Text TextBetween(std::string_view text, std::string_view startMarker, std::strin
     return Text(ViewBetween(text, startMarker, endMarker, startPos, ignoreCase));
 }
 
+Text CutBetween(Text text, std::string_view startMarker, std::string_view endMarker) {
+    const std::string_view piece = ViewBetween(text, startMarker, endMarker);
+    if (piece.empty()) return {};
+    const auto at = static_cast<size_t>(piece.data() - text.data());
+    text.resize(at + piece.size());
+    text.erase(0, at);
+    return text;
+}
+
 int AllBetween(std::string_view text, std::string_view startMarker, std::string_view endMarker,
                std::vector<Text>& results, const AllBetweenOptions& options) {
     results.clear();
@@ -137,8 +146,10 @@ Text ReplaceMany(std::string_view text, std::initializer_list<ReplacePair> pairs
     if (startPos == 0) startPos = 1;
     // Each pair that changes something writes into the scratch buffer the current text is not
     // in. The buffers stay with the thread, so cleaning one page after another reuses memory
-    // that is already mapped instead of asking the system for fresh pages on every pass.
-    constexpr size_t kKeepScratchBytes = 64u << 20;
+    // that is already mapped instead of asking the system for fresh pages on every pass. A
+    // larger one leaves as the result instead of being copied, and none is kept: a thread would
+    // otherwise hold two copies of its largest chapter for as long as it runs.
+    constexpr size_t kKeepScratchBytes = 16u << 20;
     static thread_local Text scratch[2];
     int current = -1;  // -1: still the caller's text
     std::string_view cur = text;
@@ -151,7 +162,9 @@ Text ReplaceMany(std::string_view text, std::initializer_list<ReplacePair> pairs
             cur = scratch[current];
         }
     }
-    Text out(cur);
+    Text out = current >= 0 && scratch[current].capacity() > kKeepScratchBytes
+                   ? std::move(scratch[current])
+                   : Text(cur);
     for (Text& s : scratch)
         if (s.capacity() > kKeepScratchBytes) Text().swap(s);
     return out;

@@ -15,6 +15,9 @@ Text TextBetween(std::string_view text, std::string_view startMarker, std::strin
 // The same piece as a view into `text`, for a caller that only reads it.
 std::string_view ViewBetween(std::string_view text, std::string_view startMarker,
                              std::string_view endMarker, int startPos = 0, bool ignoreCase = false);
+// TextBetween of a text the caller gives up: the piece is cut out of the text's own memory, so a
+// page of tens of megabytes is not copied.
+Text CutBetween(Text text, std::string_view startMarker, std::string_view endMarker);
 
 struct AllBetweenOptions {
     bool includeStart = false;

@@ -100,12 +100,15 @@ struct SlistDeleter {
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
+bool StartsWithNoCase(std::string_view text, std::string_view prefix);
+
 // What one hop of an exchange gathers.
 struct Hop {
     std::string body;
     std::string headers;  // raw header block of the latest response seen
     long long received = 0;  // header and body bytes, for the average rate
     long long maxBody = 0;
+    long long announced = -1;  // the response's Content-Length
     bool tooLarge = false;
     bool headOnly = false;  // a HEAD with a body: stop once the response head is in
     bool headDone = false;
@@ -120,6 +123,10 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
         return 0;  // abandons the transfer
     }
     hop->received += static_cast<long long>(n);
+    // Room for the whole announced body at once: growing by doubling would hold a large page
+    // twice while it moves. Room never written to takes address space only.
+    if (hop->body.empty() && hop->announced > static_cast<long long>(n))
+        hop->body.reserve(static_cast<size_t>(std::min(hop->announced, hop->maxBody)));
     hop->body.append(data, n);
     return n;
 }
@@ -130,8 +137,25 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     hop->received += static_cast<long long>(n);
     std::string_view line(data, n);
     // Interim responses (100 Continue) come first; only the final response's block is kept.
-    if (line.substr(0, 5) == "HTTP/") hop->headers.clear();
+    if (line.substr(0, 5) == "HTTP/") {
+        hop->headers.clear();
+        hop->announced = -1;
+    }
     hop->headers.append(line);
+    if (StartsWithNoCase(line, "content-length:")) {
+        long long length = 0;
+        bool digits = false;
+        for (char c : line.substr(15)) {
+            if (c >= '0' && c <= '9') {
+                length = std::min(length * 10 + (c - '0'), 1LL << 40);
+                digits = true;
+            } else if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+                digits = false;
+                break;
+            }
+        }
+        if (digits) hop->announced = length;
+    }
     const bool interim = hop->headers.size() > 9 && hop->headers[9] == '1';  // "HTTP/1.1 1xx"
     if (hop->headOnly && !interim && (line == "\r\n" || line == "\n")) {
         hop->headDone = true;

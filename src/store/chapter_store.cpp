@@ -28,6 +28,10 @@ constexpr int kBatchMs = 100;
 // A fast site fills a batch before its time is up: commit once this much waits, so the records
 // held in memory twice (in the novel's text and here) stay few.
 constexpr std::size_t kBatchBytes = 1 << 20;
+// Records waiting and being written are held in memory beside the novel's text. While the writer
+// is behind by this much, a put is dropped rather than held: that chapter is fetched again next
+// time. A record is always taken when none is held, however large.
+constexpr std::size_t kMaxHeldBytes = 64u << 20;
 // Copying the log into the database while a download runs would cost the workers CPU time: the
 // writer does it when it runs out of records, or once the log holds this many pages (32 MB).
 constexpr int kCheckpointPages = 8192;
@@ -61,6 +65,7 @@ struct Shelf {
     std::unordered_map<std::string, Waiting> waiting;  // put, not yet taken by the writer
     std::unordered_map<std::string, Waiting> writing;  // being committed
     std::size_t waitingBytes = 0;                      // records put since the writer took some
+    std::size_t writingBytes = 0;                      // records being committed
     bool writerRunning = false;
     bool closing = false;
     bool corrupt = false;  // found broken while in use: renamed aside at Close()
@@ -273,6 +278,7 @@ bool CommitWaiting() {
         if (s.waiting.empty() || !s.open) return false;
         s.writing = std::move(s.waiting);
         s.waiting.clear();
+        s.writingBytes = s.waitingBytes;
         s.waitingBytes = 0;
     }
     int rc = SQLITE_MISUSE;
@@ -286,10 +292,13 @@ bool CommitWaiting() {
     if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) {
         // Another program holds the store: keep the records for the next round, newer ones first.
         s.waiting.merge(s.writing);
+        s.waitingBytes = 0;
+        for (const auto& [key, w] : s.waiting) s.waitingBytes += w.record.size();
     } else if (rc != SQLITE_OK) {
         TurnOffLocked(error, IsBroken(rc));
     }
     s.writing.clear();
+    s.writingBytes = 0;
     s.changed.notify_all();
     return rc == SQLITE_OK;
 }
@@ -512,6 +521,8 @@ void Put(Source source, std::string_view book, std::string_view address, std::st
     {
         std::lock_guard lock(s.lock);
         if (!s.open || s.closing) return;
+        const std::size_t held = s.waitingBytes + s.writingBytes;
+        if (held > 0 && held + record.size() > kMaxHeldBytes) return;
         s.waitingBytes += record.size();
         full = s.waitingBytes >= kBatchBytes;
         s.waiting.insert_or_assign(
@@ -604,6 +615,24 @@ bool Reader::Find(Source source, std::string_view address, Text& record) {
     }
     sqlite3_reset(find_);
     return false;
+}
+
+bool Reader::Has(Source source, std::string_view address) {
+    Shelf& s = S();
+    if (!s.open) return false;
+    {
+        std::lock_guard lock(s.lock);
+        const std::string key = Key(source, address);
+        for (const auto* map : {&s.waiting, &s.writing})
+            if (auto it = map->find(key); it != map->end()) return it->second.format == format_;
+    }
+    if (!db_) return false;
+    Stmt q(db_, "SELECT 1 FROM chapters WHERE source = ?1 AND address = ?2 AND format = ?3");
+    if (q.rc != SQLITE_OK) return false;
+    q.Int(1, static_cast<int>(source));
+    q.Blob(2, address);
+    q.Int(3, format_);
+    return sqlite3_step(q.s) == SQLITE_ROW;
 }
 
 }  // namespace store

@@ -47,7 +47,8 @@ std::string DatabasePath();
 
 // Keeps `record`, the chapter as the worker appends it, under the page's full address. `format`
 // names the way the record was made: a reader finds only records of its own format. Returns at
-// once; does nothing when the store is closed.
+// once; does nothing when the store is closed, nor while the records still to be written hold
+// 64 MB (that chapter is fetched again next time).
 void Put(Source source, std::string_view book, std::string_view address, std::string record,
          int format);
 
@@ -65,6 +66,8 @@ class Reader {
     bool HasBook(Source source, std::string_view book);
     // The stored record of the page at `address`.
     bool Find(Source source, std::string_view address, Text& record);
+    // Whether the store holds a record of the page at `address`, without reading it.
+    bool Has(Source source, std::string_view address);
 
   private:
     int format_;

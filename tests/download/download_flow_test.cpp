@@ -2,6 +2,7 @@
 // download following another.
 
 #include "download_fixture.h"
+#include "download/download_run.h"
 
 namespace dltest {
 namespace {
@@ -292,6 +293,27 @@ TEST_F(DownloadFlowTest, AWorkerDoneWithItsShareHelpsTheOthers) {
     EXPECT_EQ(State().ChaptersDone, 9);
     for (int p = 1; p <= 9; ++p) EXPECT_EQ(Asked(a, fake::SourceAChapterPath("help", p)), 1) << p;
     EXPECT_EQ(Caption(), kSave);
+}
+
+// Chapters a helper readied wait on the board until their own worker reaches them, at the end of
+// its share: a helper stops taking more while they hold 64 MB, and goes on once they are taken.
+TEST(ShareBoard, AHelperStopsWhileTheChaptersLeftHoldTooMuch) {
+    dl::ShareBoard board({2, 5, 5});
+    const dl::Job job;
+    int k = 0, i = 0;
+    ASSERT_TRUE(board.TakeForOther(k, i));
+    EXPECT_EQ(k, 2);
+    EXPECT_EQ(i, 5);
+    dl::ChapterDone done;
+    done.record.assign(dl::ShareBoard::kMaxLeftBytes, 'x');
+    board.Leave(k, i, std::move(done));
+    int k2 = 0, i2 = 0;
+    EXPECT_FALSE(board.TakeForOther(k2, i2));
+    ASSERT_TRUE(board.Collect(job, k, i, done));
+    EXPECT_EQ(done.record.size(), dl::ShareBoard::kMaxLeftBytes);
+    ASSERT_TRUE(board.TakeForOther(k2, i2));
+    EXPECT_EQ(k2, 3);
+    EXPECT_EQ(i2, 5);
 }
 
 }  // namespace

@@ -11,6 +11,12 @@ namespace {
 
 std::string U8(const char8_t* s) { return reinterpret_cast<const char*>(s); }
 
+// The conversion written over its own text; it must give what Utf8ToAnsi gives.
+std::string InPlace(std::string text) {
+    Utf8ToAnsiInPlace(text);
+    return text;
+}
+
 TEST(Charset, Utf8ToAnsi) {
     struct Case {
         const char* name;
@@ -29,6 +35,7 @@ TEST(Charset, Utf8ToAnsi) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Utf8ToAnsi(c.utf8), c.gbk);
+        EXPECT_EQ(InPlace(c.utf8), c.gbk);
     }
 }
 
@@ -79,6 +86,8 @@ TEST(Charset, ConversionsMatchTheConverterOnEveryShortInput) {
             const std::string utf8 = rt::ConvertEncoding(s, "GBK", "UTF-8");
             if (Utf8ToAnsi(s) != gbk && ++mismatches <= 10)
                 ADD_FAILURE() << "Utf8ToAnsi of " << ::testing::PrintToString(s);
+            if (InPlace(s) != gbk && ++mismatches <= 10)
+                ADD_FAILURE() << "Utf8ToAnsiInPlace of " << ::testing::PrintToString(s);
             if (AnsiToUtf8(s) != utf8 && ++mismatches <= 10)
                 ADD_FAILURE() << "AnsiToUtf8 of " << ::testing::PrintToString(s);
         }
@@ -108,6 +117,7 @@ TEST(Charset, LongTextsMatchTheConverter) {
         SCOPED_TRACE(first);
         const std::string gbk = rt::ConvertEncoding(utf8, "UTF-8", "GBK");
         EXPECT_TRUE(Utf8ToAnsi(utf8) == gbk);
+        EXPECT_TRUE(InPlace(utf8) == gbk);
         EXPECT_TRUE(AnsiToUtf8(gbk) == rt::ConvertEncoding(gbk, "GBK", "UTF-8"));
     }
 

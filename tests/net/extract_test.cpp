@@ -46,6 +46,8 @@ TEST(TextBetween, Cases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(TextBetween(c.text, c.start, c.end, c.startPos, c.ignoreCase), c.expected);
+        // Cut out of a text given up, the piece is the same.
+        if (c.startPos <= 1 && !c.ignoreCase) EXPECT_EQ(CutBetween(c.text, c.start, c.end), c.expected);
     }
 }
 
@@ -154,6 +156,25 @@ TEST(ReplaceMany, Cases) {
                 FAIL() << "unexpected pair count";
         }
         EXPECT_EQ(out, c.expected);
+    }
+}
+
+// Texts larger than the buffers a thread keeps: the result leaves in a buffer of its own, and
+// the next call on the same thread starts from fresh ones.
+TEST(ReplaceMany, LargeTextsOneAfterAnother) {
+    constexpr int kRepeats = 5 << 20;  // 20 MB
+    std::string text, twoPairs, onePair;
+    for (int i = 0; i < kRepeats; ++i) {
+        text += "a-b+";
+        twoPairs += "ab=";
+        onePair += "ab+";
+    }
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_TRUE(ReplaceMany(text, {{"-", ""}, {"+", "="}}) == twoPairs);
+        EXPECT_TRUE(ReplaceMany(text, {{"-", ""}, {"x", "y"}}) == onePair);
+        EXPECT_TRUE(ReplaceMany(text, {{"x", "y"}}) == text);
+        EXPECT_TRUE(ReplaceMany("a-b", {{"-", ""}}) == "ab");
     }
 }
 

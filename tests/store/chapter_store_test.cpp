@@ -23,9 +23,12 @@ TEST_F(ChapterStoreTest, RecordsAreFoundBeforeAndAfterCommitAndAfterReopening) {
         store::Reader reader(kFormat);
         ASSERT_TRUE(reader.Find(store::Source::A, "http://a/key/read_1.html", found));
         EXPECT_EQ(found, record);
+        EXPECT_TRUE(reader.Has(store::Source::A, "http://a/key/read_1.html"));
         // Kept per source and per full address.
         EXPECT_FALSE(reader.Find(store::Source::B, "http://a/key/read_1.html", found));
         EXPECT_FALSE(reader.Find(store::Source::A, "http://a/key/read_10.html", found));
+        EXPECT_FALSE(reader.Has(store::Source::B, "http://a/key/read_1.html"));
+        EXPECT_FALSE(reader.Has(store::Source::A, "http://a/key/read_10.html"));
     }
     ASSERT_TRUE(store::Flush(30000));
     {
@@ -33,6 +36,9 @@ TEST_F(ChapterStoreTest, RecordsAreFoundBeforeAndAfterCommitAndAfterReopening) {
         found.clear();
         ASSERT_TRUE(reader.Find(store::Source::A, "http://a/key/read_1.html", found));
         EXPECT_EQ(found, record);
+        EXPECT_TRUE(reader.Has(store::Source::A, "http://a/key/read_1.html"));
+        EXPECT_FALSE(reader.Has(store::Source::A, "http://a/key/read_10.html"));
+        EXPECT_FALSE(store::Reader(kFormat + 1).Has(store::Source::A, "http://a/key/read_1.html"));
     }
     // A later record for the same page replaces the earlier one.
     store::Put(store::Source::A, "key", "http://a/key/read_1.html", "newer", kFormat);
@@ -186,6 +192,34 @@ TEST_F(ChapterStoreTest, RecordsWaitWhileAnotherProgramWrites) {
     Text found;
     EXPECT_TRUE(reader.Find(store::Source::A, "u1", found));
     EXPECT_EQ(found, "r1");
+    EXPECT_EQ(Warnings(), 0);
+}
+
+// While records wait for a writer that is held up, a put that would take what waits past 64 MB
+// is dropped (that chapter is fetched again next time); smaller ones are still taken.
+TEST_F(ChapterStoreTest, RecordsPastWhatMayWaitAreDropped) {
+    ASSERT_TRUE(store::Open(dir.path()));
+    sqlite3* other = RawOpen();
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const std::string large(33u << 20, 'x');
+    store::Put(store::Source::A, "k", "large1", large, kFormat);
+    store::Put(store::Source::A, "k", "large2", large, kFormat);
+    store::Put(store::Source::A, "k", "small", "s", kFormat);
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    ASSERT_TRUE(store::Flush(30000));
+    // What was taken is committed; what is committed no longer counts as waiting.
+    store::Put(store::Source::A, "k", "large3", large, kFormat);
+    ASSERT_TRUE(store::Flush(30000));
+    store::Close();
+    ASSERT_TRUE(store::Open(dir.path()));
+    store::Reader reader(kFormat);
+    Text found;
+    EXPECT_TRUE(reader.Find(store::Source::A, "large1", found));
+    EXPECT_TRUE(found == large);
+    EXPECT_FALSE(reader.Find(store::Source::A, "large2", found));
+    EXPECT_TRUE(reader.Find(store::Source::A, "small", found));
+    EXPECT_TRUE(reader.Find(store::Source::A, "large3", found));
     EXPECT_EQ(Warnings(), 0);
 }
 
