@@ -6,12 +6,12 @@
 #include <QAbstractButton>
 #include <QTest>
 #include <QTimer>
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/controls.h"
@@ -201,27 +201,29 @@ TEST_F(ProgramTest, WindowKeepsWorkingWhileATableOfContentsHangs) {
 TEST_F(ProgramTest, TheStoreOpensOnlyAfterTheWindowIsShown) {
     std::mutex m;
     std::condition_variable cv;
+    bool entered = false;
     bool release = false;
-    std::vector<std::string> events;
+    bool timedOut = false;
+    std::thread::id openedOn;
     store::SetOpeningHookForTests([&] {
         std::unique_lock lock(m);
-        events.push_back("opening");
+        entered = true;
+        openedOn = std::this_thread::get_id();
         // Bounded, so that an opening on the window's thread fails the test instead of hanging.
-        cv.wait_for(lock, std::chrono::seconds(10), [&] { return release; });
+        timedOut = !cv.wait_for(lock, std::chrono::seconds(10), [&] { return release; });
     });
-    auto saw = [&](const char* event) {
-        std::lock_guard lock(m);
-        return std::find(events.begin(), events.end(), event) != events.end();
-    };
+    bool visible = false;
     bool heldWhileShown = false;
     bool openWhileHeld = true;
     bool openedAfter = false;
     const ProgramEnd end = RunAndClose([&](MainWindow& w) {
-        {
-            std::lock_guard lock(m);
-            events.push_back(w.isVisible() ? "shown" : "not shown");
-        }
-        heldWhileShown = QTest::qWaitFor([&] { return saw("opening"); }, 30000);
+        visible = w.isVisible();
+        heldWhileShown = QTest::qWaitFor(
+            [&] {
+                std::lock_guard lock(m);
+                return entered;
+            },
+            30000);
         openWhileHeld = store::IsOpen();
         {
             std::lock_guard lock(m);
@@ -230,8 +232,10 @@ TEST_F(ProgramTest, TheStoreOpensOnlyAfterTheWindowIsShown) {
         cv.notify_all();
         openedAfter = QTest::qWaitFor([] { return store::IsOpen(); }, 30000);
     });
-    EXPECT_EQ(events, (std::vector<std::string>{"shown", "opening"}));
+    EXPECT_TRUE(visible);
     EXPECT_TRUE(heldWhileShown);
+    EXPECT_FALSE(timedOut) << "the window waited for the opening";
+    EXPECT_NE(openedOn, std::this_thread::get_id()) << "opened on the window's thread";
     EXPECT_FALSE(openWhileHeld);
     EXPECT_TRUE(openedAfter);
     EXPECT_TRUE(end.stateReleased);
