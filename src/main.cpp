@@ -9,7 +9,6 @@
 #include "app/state.h"
 #include "app/window/program.h"
 #include "search/settings.h"
-#include "store/chapter_store.h"
 
 int main(int argc, char** argv) {
     if (!rt::InitRunTime()) {
@@ -18,8 +17,6 @@ int main(int argc, char** argv) {
     }
     CreateState();
     LoadSettings();
-    // An unusable store has said so on stderr; downloads then simply fetch every chapter.
-    store::OpenFromEnvironment();
     ui::StartControlLogFromEnvironment();
 
     QApplication app(argc, argv);

@@ -39,6 +39,11 @@ constexpr int kCheckpointPages = 8192;
 constexpr int kWriterNice = 5;
 // Another program may hold the write lock for a moment; shutdown waits 1.5 s for every thread.
 constexpr int kBusyTimeoutMs = 1000;
+constexpr int kBusyStepMs = 10;
+// How long Close() waits for a writer stuck in one statement once it has interrupted it.
+constexpr int kInterruptGraceMs = 100;
+// How many SQLite steps an opening makes between two looks at a program stop.
+constexpr int kOpeningStepsPerLook = 1000;
 
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS chapters("
@@ -69,9 +74,14 @@ struct Shelf {
     bool writerRunning = false;
     bool closing = false;
     bool corrupt = false;  // found broken while in use: renamed aside at Close()
+    int closings = 0;      // an opening overtaken by a Close() drops its connection
+    std::function<void()> openingHook;
 
     std::atomic<bool> open{false};
     std::atomic<bool> warned{false};
+    // When Close() stops committing, in steady-clock milliseconds; 0: no deadline.
+    std::atomic<long long> deadline{0};
+    std::atomic<int> slowDiskMs{0};  // tests: what each record's write costs on top
 
     std::mutex connLock;  // the writer's connection and `lastUsed`
     sqlite3* conn = nullptr;
@@ -109,6 +119,30 @@ long long NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::system_clock::now().time_since_epoch())
         .count();
+}
+
+long long SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The writer and the background opening: both end as soon as the program stops, and leave what
+// is left to Close().
+thread_local bool tEndsAtStop = false;
+
+// Whether the work on this thread's connection should end now, between two records or steps.
+bool GiveUp() {
+    const long long deadline = S().deadline.load();
+    return (deadline != 0 && SteadyMs() >= deadline) || (tEndsAtStop && rt::StopRequested());
+}
+
+// Another program may hold the write lock for a moment: wait for it, but not past the moment
+// to give up.
+int WaitWhileBusy(void*, int tries) {
+    if (tries * kBusyStepMs >= kBusyTimeoutMs || GiveUp()) return 0;
+    sqlite3_sleep(kBusyStepMs);
+    return 1;
 }
 
 // Runs one statement with no result rows; the SQLite result code.
@@ -211,10 +245,12 @@ int DropOldBooks(sqlite3* db, long long maxBytes) {
     return rc;
 }
 
-// Writes one batch in one transaction. SQLITE_OK, or the code of the failure (nothing written)
-// with its message in `error`.
+// Writes one batch in one transaction, and the keys of the records written into `written`: a
+// writer told to give up commits the records it has written so far and leaves the others.
+// SQLITE_OK, or the code of the failure (nothing written) with its message in `error`.
 int Commit(sqlite3* db, const std::unordered_map<std::string, Waiting>& batch, long long& lastUsed,
-           std::string& error) {
+           std::string& error, std::vector<std::string>& written) {
+    if (GiveUp()) return SQLITE_OK;
     int rc = Exec(db, "BEGIN IMMEDIATE");
     if (rc != SQLITE_OK) return rc;
     {
@@ -229,6 +265,7 @@ int Commit(sqlite3* db, const std::unordered_map<std::string, Waiting>& batch, l
         const long long now = NowMs() / 1000;
         const Waiting* lastBook = nullptr;  // a batch is mostly one book's chapters
         for (auto it = batch.begin(); rc == SQLITE_OK && it != batch.end(); ++it) {
+            if (!written.empty() && GiveUp()) break;
             const Waiting& w = it->second;
             sqlite3_reset(put.s);
             put.Int(1, static_cast<int>(w.source));
@@ -242,6 +279,8 @@ int Commit(sqlite3* db, const std::unordered_map<std::string, Waiting>& batch, l
                 rc = sqlite3_errcode(db);
                 break;
             }
+            written.push_back(it->first);
+            if (const int ms = S().slowDiskMs.load()) sqlite3_sleep(ms);
             if (lastBook && lastBook->source == w.source && lastBook->book == w.book) continue;
             lastBook = &w;
             sqlite3_reset(use.s);
@@ -255,6 +294,7 @@ int Commit(sqlite3* db, const std::unordered_map<std::string, Waiting>& batch, l
     if (rc != SQLITE_OK) {
         error = sqlite3_errmsg(db);
         Exec(db, "ROLLBACK");
+        written.clear();
     }
     return rc;
 }
@@ -283,18 +323,23 @@ bool CommitWaiting() {
     }
     int rc = SQLITE_MISUSE;
     std::string error = "closed";
+    std::vector<std::string> written;
     {
         std::lock_guard conn(s.connLock);
-        if (s.conn) rc = Commit(s.conn, s.writing, s.lastUsed, error);
+        if (s.conn) rc = Commit(s.conn, s.writing, s.lastUsed, error, written);
         error = s.path + ": " + error;
     }
     std::lock_guard lock(s.lock);
-    if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) {
-        // Another program holds the store: keep the records for the next round, newer ones first.
+    for (const std::string& key : written) s.writing.erase(key);
+    const int code = rc & 0xff;
+    if (rc == SQLITE_OK || code == SQLITE_BUSY || code == SQLITE_LOCKED ||
+        code == SQLITE_INTERRUPT) {
+        // Records left by a writer that gave up, or refused while another program holds the
+        // store: they wait for the next round, newer ones first.
         s.waiting.merge(s.writing);
         s.waitingBytes = 0;
         for (const auto& [key, w] : s.waiting) s.waitingBytes += w.record.size();
-    } else if (rc != SQLITE_OK) {
+    } else {
         TurnOffLocked(error, IsBroken(rc));
     }
     s.writing.clear();
@@ -307,6 +352,7 @@ void WriterLoop() {
     // Storing is background work: while the workers and the window want the processor, they go
     // first, and the writer catches up whenever they wait on the network.
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kWriterNice);
+    tEndsAtStop = true;
     Shelf& s = S();
     bool wrote = false;
     for (;;) {
@@ -327,27 +373,25 @@ void WriterLoop() {
                 wrote = false;
                 lock.lock();
             }
-            if (s.waiting.empty() || !s.open) {
+            // At a stop, what waits is left to Close(), which knows how long it may take: the
+            // writer does not hold shutdown up.
+            if (s.waiting.empty() || !s.open || GiveUp()) {
                 s.writerRunning = false;
                 s.changed.notify_all();
                 return;
             }
         }
         wrote = true;
-        if (!CommitWaiting() && rt::StopRequested()) {
-            // A busy store at shutdown: Close() tries once more; do not hold shutdown up.
-            std::lock_guard lock(s.lock);
-            s.writerRunning = false;
-            s.changed.notify_all();
-            return;
-        }
+        CommitWaiting();
     }
 }
 
 bool OpenFailed(sqlite3* db, int rc, const std::string& path) {
     const std::string error = ErrorOf(rc, path);
     sqlite3_close_v2(db);
-    if (IsBroken(rc)) {
+    if ((rc & 0xff) == SQLITE_INTERRUPT) {
+        // The program stopped while the store was opening: nothing is wrong with it.
+    } else if (IsBroken(rc)) {
         RenameAside(path);
         Warn(error + "; moved aside, a fresh store is made at the next start");
     } else {
@@ -384,8 +428,20 @@ long long MaxBytesFromEnvironment() {
 }
 
 bool Open(const std::string& folder, long long maxBytes) {
-    Close();
     Shelf& s = S();
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(s.lock);
+        hook = s.openingHook;
+    }
+    if (hook) hook();
+    if (GiveUp()) return false;
+    Close();
+    int closings;
+    {
+        std::lock_guard lock(s.lock);
+        closings = s.closings;
+    }
     s.warned = false;
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -399,7 +455,10 @@ bool Open(const std::string& folder, long long maxBytes) {
         sqlite3_open_v2(path.c_str(), &db,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) return OpenFailed(db, rc, path);
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_busy_handler(db, WaitWhileBusy, nullptr);
+    // A large store takes a while to check and trim: a background opening ends at a stop.
+    sqlite3_progress_handler(db, kOpeningStepsPerLook, [](void*) { return GiveUp() ? 1 : 0; },
+                             nullptr);
 
     int version = -1;
     {
@@ -451,9 +510,15 @@ bool Open(const std::string& folder, long long maxBytes) {
             rc = sqlite3_errcode(db);
     }
     if (rc != SQLITE_OK) return OpenFailed(db, rc, path);
+    sqlite3_progress_handler(db, 0, nullptr, nullptr);
 
     std::lock_guard conn(s.connLock);
     std::lock_guard lock(s.lock);
+    if (s.closings != closings) {
+        // Closed while it opened (the program is ending): the store stays closed.
+        sqlite3_close_v2(db);
+        return false;
+    }
     s.conn = db;
     s.lastUsed = lastUsed;
     s.path = path;
@@ -469,6 +534,25 @@ bool OpenFromEnvironment() {
     return Open(folder, MaxBytesFromEnvironment());
 }
 
+void OpenFromEnvironmentLater() {
+    if (FolderFromEnvironment().empty()) return;
+    const bool started = rt::StartThread([] {
+        tEndsAtStop = true;
+        OpenFromEnvironment();
+    });
+    if (!started) OpenFromEnvironment();
+}
+
+void SetSlowDiskForTests(int msPerRecord) {
+    S().slowDiskMs = msPerRecord;
+}
+
+void SetOpeningHookForTests(std::function<void()> hook) {
+    Shelf& s = S();
+    std::lock_guard lock(s.lock);
+    s.openingHook = std::move(hook);
+}
+
 bool IsOpen() {
     return S().open.load();
 }
@@ -479,30 +563,59 @@ std::string DatabasePath() {
     return s.open ? s.path : std::string();
 }
 
-void Close() {
+bool Close(int timeoutMs) {
     Shelf& s = S();
+    const long long deadline = timeoutMs < 0 ? 0 : std::max(SteadyMs() + timeoutMs, 1LL);
     {
         std::unique_lock lock(s.lock);
-        if (!s.conn && !s.writerRunning) return;
+        ++s.closings;
+        if (!s.conn && !s.writerRunning) return true;
         s.closing = true;
+        s.deadline = deadline;
         s.changed.notify_all();
-        s.changed.wait(lock, [&] { return !s.writerRunning; });
+        const auto ended = [&] { return !s.writerRunning; };
+        if (deadline == 0) {
+            s.changed.wait(lock, ended);
+        } else if (!s.changed.wait_until(lock,
+                                         std::chrono::steady_clock::time_point(
+                                             std::chrono::milliseconds(deadline)),
+                                         ended)) {
+            // The writer is inside one long statement: interrupting it rolls back its
+            // transaction, and the file stays as it was.
+            if (s.conn) sqlite3_interrupt(s.conn);
+            if (!s.changed.wait_for(lock, std::chrono::milliseconds(kInterruptGraceMs), ended)) {
+                // Stuck in the file system: its connection cannot be closed under it.
+                s.open = false;
+                s.waiting.clear();
+                s.waitingBytes = 0;
+                return false;
+            }
+        }
     }
-    // The writer has ended; what a late worker put since is committed here.
+    // The writer has ended; what it left and what a late worker put since is committed here,
+    // while time is left.
     CommitWaiting();
     std::lock_guard conn(s.connLock);
     std::lock_guard lock(s.lock);
     if (!s.waiting.empty()) {
-        Warn(s.path + ": busy; the last chapters were not stored");
+        // Past the deadline, dropping them is the point: they are fetched again next time.
+        if (deadline == 0) Warn(s.path + ": busy; the last chapters were not stored");
         s.waiting.clear();
+        s.waitingBytes = 0;
     }
+    // Copying the log into the database can take seconds after a large download: with a
+    // deadline the log stays, and the next run's writer copies it.
+    if (s.conn && deadline != 0)
+        sqlite3_db_config(s.conn, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_close_v2(s.conn);
     s.conn = nullptr;
     s.open = false;
     if (s.corrupt) RenameAside(s.path);
     s.corrupt = false;
     s.closing = false;
+    s.deadline = 0;
     s.changed.notify_all();
+    return true;
 }
 
 bool Flush(int timeoutMs) {

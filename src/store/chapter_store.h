@@ -7,7 +7,11 @@
 // chapter worker) has a connection of its own, and finds records that are still waiting to be
 // committed too. A store that cannot be used turns itself off with one warning on standard error;
 // downloads then go on exactly as without it.
+//
+// The program opens its store on a thread of its own once the window is shown, and closes it with
+// a deadline: a record not yet committed is only a page that is fetched again next time.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -36,14 +40,26 @@ long long MaxBytesFromEnvironment();
 bool Open(const std::string& folder, long long maxBytes = kDefaultMaxBytes);
 // Open() with the environment's folder and size; true without a warning when the store is off.
 bool OpenFromEnvironment();
-// Commits every waiting record, then closes. Puts after this are dropped.
-void Close();
+// OpenFromEnvironment() on a thread of its own, so that a large or damaged store never holds up
+// the caller. Until the store is open, Readers find nothing and Puts are dropped: a download
+// started meanwhile fetches every chapter, and keeps those it fetches once the store is open.
+// A program stop (rt::RequestStop) cuts the opening short.
+void OpenFromEnvironmentLater();
+// Commits waiting records for at most `timeoutMs` (negative: every one), then closes. What is
+// not committed by then is dropped, between two transactions, so the file stays whole. Puts
+// after this are dropped. False when the writer could not be stopped in time (stuck in the file
+// system): its connection is then left open under it, and the process must not wait for it.
+bool Close(int timeoutMs = -1);
 bool IsOpen();
 // Waits until every record put so far is committed (or dropped) and the writer has ended;
 // false at the deadline.
 bool Flush(int timeoutMs);
 // The database file of the open store (empty when closed).
 std::string DatabasePath();
+// Test seam: runs on the opening thread as Open() begins (empty: off).
+void SetOpeningHookForTests(std::function<void()> hook);
+// Test seam: a slow disk, on which writing each record takes `msPerRecord` longer (0: off).
+void SetSlowDiskForTests(int msPerRecord);
 
 // Keeps `record`, the chapter as the worker appends it, under the page's full address. `format`
 // names the way the record was made: a reader finds only records of its own format. Returns at

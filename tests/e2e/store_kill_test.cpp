@@ -1,7 +1,8 @@
 // The chapter store across a crash and a close: the real program is killed (SIGKILL) in the
 // middle of a download, started again with the same store folder, and downloads the same novel:
 // only the chapters the store lacks are fetched, and the saved file is byte for byte the whole
-// novel. A window closed mid-download keeps every chapter that came in.
+// novel. A window closed mid-download keeps every chapter that came in, and ends within 2 s even
+// while large chapters wait to be stored.
 
 #include <sqlite3.h>
 
@@ -18,10 +19,14 @@ using namespace e2e;
 
 constexpr int kChapters = 600;
 const char* const kTitle = "Night Ferry";
+// Chapters of about 200 KB each.
+constexpr int kLargeChapters = 150;
+const char* const kLargeTitle = "Heavy Tide";
 
 const std::vector<fake::ShelvedNovel>& Shelf() {
     static const std::vector<fake::ShelvedNovel> shelf = {
         {fake::GeneratedNovel(kTitle, "Ode Lin", kChapters, 300), "ferry"},
+        {fake::GeneratedNovel(kLargeTitle, "Ada Mo", kLargeChapters, 200000), "tide"},
     };
     return shelf;
 }
@@ -69,15 +74,15 @@ class StoreKill : public ProgramOnDisplay {
     }
 
     // Searches the title, shows source A's result (button 5) and presses download.
-    void SearchAndDownload() {
-        ASSERT_NO_FATAL_FAILURE(SearchAndShowSourceA(kTitle));
+    void SearchAndDownload(const std::string& title = kTitle) {
+        ASSERT_NO_FATAL_FAILURE(SearchAndShowSourceA(title));
         ClickControl(8, 495, 240, 30);
         ASSERT_TRUE(WaitLogged("搜索_超级按钮", "text", "停止"));
     }
 
-    std::multiset<int> ChapterPagesAsked() const {
+    std::multiset<int> ChapterPagesAsked(const std::string& key = "ferry") const {
         std::multiset<int> pages;
-        const std::string prefix = "/ferry/read_";
+        const std::string prefix = "/" + key + "/read_";
         for (const std::string& t : a_.Targets())
             if (t.rfind(prefix, 0) == 0) pages.insert(std::atoi(t.c_str() + prefix.size()));
         return pages;
@@ -155,6 +160,58 @@ TEST_F(StoreKill, ClosingTheWindowMidDownloadKeepsEveryFetchedChapter) {
     const int asked = static_cast<int>(ChapterPagesAsked().size());
     EXPECT_LE(Stored(), asked);
     EXPECT_GE(Stored(), asked - 3);
+}
+
+// Closing the window while large chapters are being fetched and stored: the program ends
+// within 2 s, the store it leaves is whole, and the next run fetches only what it lacks.
+TEST_F(StoreKill, ClosingWhileLargeChaptersAreStoredEndsWithinTwoSecondsAndTheNextRunResumes) {
+    const fake::Novel& novel = Shelf()[1].novel;
+    LaunchProgram(a_.Base(), b_.Base(), c_.Base());
+    if (HasFatalFailure()) return;
+    SearchAndDownload(kLargeTitle);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WaitFor([&] { return Stored() >= 20; }, std::chrono::seconds(120)));
+
+    const auto clicked = Clock::now();
+    ClickControl(296, 4, 20, 20);
+    const auto status = WaitExit(app_, std::chrono::seconds(10));
+    const auto closing = Clock::now() - clicked;
+    exited_ = status.has_value();
+    ASSERT_TRUE(status.has_value()) << "the program did not exit";
+    EXPECT_EQ(*status, 0);
+    EXPECT_LT(closing, std::chrono::seconds(2));
+    ASSERT_FALSE(Logged("搜索_超级按钮", "text", "保存")) << "the download ended before the close";
+
+    EXPECT_EQ(Query("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    std::set<std::string> stored;
+    for (const std::string& address : Query("SELECT address FROM chapters")) stored.insert(address);
+    ASSERT_GE(stored.size(), 20u);
+
+    a_.ClearRequests();
+    LaunchProgram(a_.Base(), b_.Base(), c_.Base());
+    if (HasFatalFailure()) return;
+    SearchAndDownload(kLargeTitle);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WaitLogged("搜索_超级按钮", "text", "保存", std::chrono::seconds(180)));
+    ClickControl(256, 457, 56, 68);
+    ASSERT_TRUE(WaitLogged("搜索_超级按钮", "text", "搜索"));
+
+    const fs::path saved = run_ / (std::string(kLargeTitle) + "-" + novel.author + ".txt");
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(saved); }, std::chrono::seconds(10)));
+    EXPECT_EQ(ReadAll(saved), fake::ExpectedRecords(novel, 1, kLargeChapters));
+    std::multiset<int> expected;
+    for (int n = 1; n <= kLargeChapters; ++n)
+        if (n == kLargeChapters || !stored.count(a_.Url(fake::SourceAChapterPath("tide", n))))
+            expected.insert(n);
+    EXPECT_EQ(ChapterPagesAsked("tide"), expected);
+    EXPECT_EQ(ReadAll(fs::path(dir_.path()) / "sorvane.out").find("chapter store"),
+              std::string::npos);
+
+    ClickControl(296, 4, 20, 20);
+    const auto second = WaitExit(app_, std::chrono::seconds(10));
+    exited_ = second.has_value();
+    ASSERT_TRUE(second.has_value()) << "the program did not exit";
+    EXPECT_EQ(*second, 0);
 }
 
 }  // namespace

@@ -229,6 +229,46 @@ TEST_F(StoreDownloadTest, RenamedSourceBChapterIsFetchedAgain) {
     EXPECT_EQ(Joined(), ExpectedRecords(renamed, 1, 6));
 }
 
+// The program opens its store beside the window. A download that starts while the store is
+// still opening does not wait for it: it fetches every chapter and finishes, and once the store
+// is open the next download keeps what it fetches.
+TEST_F(StoreDownloadTest, ADownloadWhileTheStoreOpensGoesOnWithoutIt) {
+    EnvGuard env({"SORVANE_CACHE", "SORVANE_CACHE_DIR"});
+    EnvGuard::Set("SORVANE_CACHE", nullptr);
+    EnvGuard::Set("SORVANE_CACHE_DIR", dir.path().c_str());
+    auto opening = std::make_shared<Gate>();
+    store::SetOpeningHookForTests([opening] { opening->Wait(); });
+    store::OpenFromEnvironmentLater();
+    ASSERT_TRUE(WaitFor([&] { return opening->Waiting() == 1; }));
+
+    const fake::Novel novel = fake::GeneratedNovel("opening", "w", 6, 300);
+    auto served = std::make_shared<Served>();
+    served->novel = novel;
+    Install(a, b, served);
+    Choose(Src::A, 6);
+    DownloadCommand();
+    ASSERT_TRUE(WaitFinished());
+    // Every thread of the download has ended; the opening is still held.
+    ASSERT_TRUE(WaitFor([] { return rt::RunningThreads() == 1; }));
+    EXPECT_EQ(Fetched(Src::A), (std::multiset<int>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(Joined(), ExpectedRecords(novel, 1, 6));
+    EXPECT_FALSE(store::IsOpen());
+
+    opening->Open();
+    ASSERT_TRUE(rt::WaitForThreads(30000));
+    store::SetOpeningHookForTests({});
+    ASSERT_TRUE(store::IsOpen());
+    EXPECT_TRUE(Stored(Src::A, 6).empty()) << "nothing was kept while the store was opening";
+    ClearRequests();
+    DownloadCommand();
+    ASSERT_TRUE(WaitFinished());
+    ASSERT_TRUE(rt::WaitForThreads(30000));
+    EXPECT_EQ(Fetched(Src::A), (std::multiset<int>{1, 2, 3, 4, 5, 6}));
+    ASSERT_TRUE(store::Flush(30000));
+    EXPECT_EQ(Stored(Src::A, 6), (std::set<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(Warnings(), 0) << stderrText;
+}
+
 TEST_F(StoreDownloadTest, WithTheStoreOffEveryChapterIsFetchedEachTime) {
     for (Src src : {Src::A, Src::B}) {
         SCOPED_TRACE(src == Src::A ? "A" : "B");

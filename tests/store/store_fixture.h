@@ -57,6 +57,7 @@ class StoreTest : public DownloadTest {
         CaptureWarnings();
     }
     void TearDown() override {
+        store::SetOpeningHookForTests({});
         store::Close();
         DownloadTest::TearDown();
         if (capturing_) ::testing::internal::GetCapturedStderr();

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+#include <stdlib.h>
+
 #include <QAbstractButton>
 #include <QTest>
 #include <QTimer>
@@ -7,13 +10,18 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "app/controls.h"
 #include "app/state.h"
 #include "app/window/program.h"
 #include "download/download.h"
 #include "support/fake_site.h"
+#include "support/temp_dir.h"
 #include "net/http.h"
+#include "store/chapter_store.h"
 
 namespace {
 
@@ -30,17 +38,44 @@ ProgramEnd RunAndClose(std::function<void(MainWindow&)> whileOpen = {}) {
     });
 }
 
+// Every run of the program opens the chapter store of the environment: here a fresh one of the
+// test's own, never the user's.
 class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        for (const char* name : {"SORVANE_CACHE", "SORVANE_CACHE_DIR"}) {
+            const char* value = getenv(name);
+            saved_.push_back({name, value ? value : "", value != nullptr});
+        }
+        unsetenv("SORVANE_CACHE");
+        setenv("SORVANE_CACHE_DIR", StoreFolder().c_str(), 1);
         CreateState();
         ResetControls();
     }
     void TearDown() override {
+        store::SetOpeningHookForTests({});
+        store::SetSlowDiskForTests(0);
+        store::Close();
         if (HasState()) ReleaseState();
         rt::ResetStop();
         ResetControls();
+        for (const Saved& v : saved_) {
+            if (v.set)
+                setenv(v.name, v.value.c_str(), 1);
+            else
+                unsetenv(v.name);
+        }
     }
+    std::string StoreFolder() const { return dir_.File("store"); }
+
+private:
+    struct Saved {
+        const char* name;
+        std::string value;
+        bool set;
+    };
+    std::vector<Saved> saved_;
+    TempDir dir_;
 };
 
 TEST_F(ProgramTest, CloseButtonEndsTheLoopAndShutsDown) {
@@ -158,6 +193,157 @@ TEST_F(ProgramTest, WindowKeepsWorkingWhileATableOfContentsHangs) {
     EXPECT_TRUE(end.stateReleased);
     EXPECT_EQ(rt::RunningThreads(), 0);
     EXPECT_FALSE(TableOfContentsPending());
+}
+
+// The store is opened beside the window's thread once the window is shown: a store whose
+// opening takes long (held back here by the hook) does not keep the window from showing, and
+// the store opens all the same once it may.
+TEST_F(ProgramTest, TheStoreOpensOnlyAfterTheWindowIsShown) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool entered = false;
+    bool release = false;
+    bool timedOut = false;
+    std::thread::id openedOn;
+    store::SetOpeningHookForTests([&] {
+        std::unique_lock lock(m);
+        entered = true;
+        openedOn = std::this_thread::get_id();
+        // Bounded, so that an opening on the window's thread fails the test instead of hanging.
+        timedOut = !cv.wait_for(lock, std::chrono::seconds(10), [&] { return release; });
+    });
+    bool visible = false;
+    bool heldWhileShown = false;
+    bool openWhileHeld = true;
+    bool openedAfter = false;
+    const ProgramEnd end = RunAndClose([&](MainWindow& w) {
+        visible = w.isVisible();
+        heldWhileShown = QTest::qWaitFor(
+            [&] {
+                std::lock_guard lock(m);
+                return entered;
+            },
+            30000);
+        openWhileHeld = store::IsOpen();
+        {
+            std::lock_guard lock(m);
+            release = true;
+        }
+        cv.notify_all();
+        openedAfter = QTest::qWaitFor([] { return store::IsOpen(); }, 30000);
+    });
+    EXPECT_TRUE(visible);
+    EXPECT_TRUE(heldWhileShown);
+    EXPECT_FALSE(timedOut) << "the window waited for the opening";
+    EXPECT_NE(openedOn, std::this_thread::get_id()) << "opened on the window's thread";
+    EXPECT_FALSE(openWhileHeld);
+    EXPECT_TRUE(openedAfter);
+    EXPECT_TRUE(end.stateReleased);
+    EXPECT_FALSE(store::IsOpen()) << "closed at shutdown";
+}
+
+// A store that is still opening when the window closes: shutdown cuts the opening short and
+// does not wait for it.
+TEST_F(ProgramTest, ClosingWhileTheStoreOpensEndsPromptly) {
+    std::atomic<bool> entered{false};
+    store::SetOpeningHookForTests([&] {
+        entered = true;
+        // An opening that takes long, until the program stops.
+        while (!rt::StopRequested()) rt::SleepMs(1000);
+    });
+    const ProgramEnd end = RunAndClose([&](MainWindow&) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return entered.load(); }, 30000));
+    });
+    EXPECT_TRUE(end.stateReleased);
+    EXPECT_FALSE(store::IsOpen());
+    EXPECT_EQ(rt::RunningThreads(), 0);
+}
+
+// Closing the window while large chapters wait to be written to a slow disk (seconds of work
+// left): the program ends within 2 s, and the store it leaves opens cleanly, with every record
+// it committed whole, and takes the rest when they are fetched again.
+TEST_F(ProgramTest, ClosingWhileLargeChaptersWaitForTheStoreEndsWithinTwoSeconds) {
+    using Clock = std::chrono::steady_clock;
+    constexpr int kRecords = 40;
+    store::SetSlowDiskForTests(100);
+    constexpr int kFormat = 7;
+    auto address = [](int n) { return "http://127.0.0.1/big/" + std::to_string(n) + ".html"; };
+    // A megabyte each, every one different, so a record cut short or mixed up shows.
+    auto record = [](int n) {
+        std::string r = "chapter " + std::to_string(n) + "\n";
+        r.resize(1 << 20, static_cast<char>('a' + n % 26));
+        return r;
+    };
+    bool opened = false;
+    Clock::time_point closeClicked;
+    const ProgramEnd end = RunProgram(WindowHandlers{}, [&](MainWindow& w) {
+        QTimer::singleShot(0, &w, [&] {
+            opened = QTest::qWaitFor([] { return store::IsOpen(); }, 30000);
+            for (int n = 1; n <= kRecords; ++n)
+                store::Put(store::Source::A, "big", address(n), record(n), kFormat);
+            closeClicked = Clock::now();
+            QTest::mouseClick(w.Control(窗口位置_销毁), Qt::LeftButton);
+        });
+    });
+    const auto closing = Clock::now() - closeClicked;
+    ASSERT_TRUE(opened);
+    EXPECT_LT(closing, std::chrono::seconds(2));
+    EXPECT_TRUE(end.stateReleased);
+    store::SetSlowDiskForTests(0);
+    rt::ResetStop();  // what follows is the next run of the program
+
+    // Another program's look at the file first: whole, and no record cut short.
+    const std::string file = StoreFolder() + "/" + store::kFileName;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    std::vector<std::string> checks;
+    int committed = -1;
+    sqlite3_exec(
+        db, "PRAGMA integrity_check",
+        [](void* out, int, char** values, char**) {
+            static_cast<std::vector<std::string>*>(out)->push_back(values[0] ? values[0] : "");
+            return 0;
+        },
+        &checks, nullptr);
+    sqlite3_exec(
+        db, "SELECT count(*) FROM chapters WHERE size = 1048576",
+        [](void* out, int, char** values, char**) {
+            *static_cast<int*>(out) = std::atoi(values[0]);
+            return 0;
+        },
+        &committed, nullptr);
+    sqlite3_close(db);
+    EXPECT_EQ(checks, std::vector<std::string>{"ok"});
+    ASSERT_GE(committed, 0);
+    ASSERT_LE(committed, kRecords);
+
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(store::Open(StoreFolder()));
+    std::vector<int> missing;
+    {
+        store::Reader reader(kFormat);
+        for (int n = 1; n <= kRecords; ++n) {
+            Text found;
+            if (!reader.Find(store::Source::A, address(n), found))
+                missing.push_back(n);
+            else
+                EXPECT_TRUE(found == record(n)) << "record " << n << " is not what was put";
+        }
+    }
+    EXPECT_EQ(kRecords - static_cast<int>(missing.size()), committed);
+    // The chapters not stored are fetched again and kept this time.
+    for (int n : missing) store::Put(store::Source::A, "big", address(n), record(n), kFormat);
+    ASSERT_TRUE(store::Flush(60000));
+    {
+        store::Reader reader(kFormat);
+        for (int n = 1; n <= kRecords; ++n) {
+            Text found;
+            EXPECT_TRUE(reader.Find(store::Source::A, address(n), found) && found == record(n))
+                << "record " << n;
+        }
+    }
+    store::Close();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "the store warned";
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QThread>
+#include <algorithm>
+#include <chrono>
 
 #include "app/state.h"
 #include "store/chapter_store.h"
@@ -26,10 +28,14 @@ void InstallWindowThreadHooks() {
 }  // namespace
 
 bool ShutDownProgram(int waitMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     rt::RequestStop();
     const bool ended = rt::WaitForThreads(waitMs);
-    // Chapters fetched up to the last moment are committed before the program leaves.
-    store::Close();
+    // Chapters fetched up to the last moment are committed in the time left; the rest are only
+    // fetched again next time, which is no reason to keep the user waiting.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    store::Close(static_cast<int>(std::clamp<long long>(left.count(), 0, kStoreCloseMs)));
     if (!ended) return false;
     ReleaseState();
     return true;
@@ -44,6 +50,9 @@ ProgramEnd RunProgram(WindowHandlers handlers, const std::function<void(MainWind
         window.show();
         // The window exists: searches may start from now on.
         State().SearchCooldown = 0;
+        // Opened only now, and beside the window's thread: a large or damaged store never holds
+        // up the window.
+        store::OpenFromEnvironmentLater();
         if (onShown) onShown(window);
         end.exitCode = QApplication::exec();
     }
