@@ -64,6 +64,7 @@ struct Shelf {
     bool writerRunning = false;
     bool closing = false;
     bool corrupt = false;  // found broken while in use: renamed aside at Close()
+    bool readOnly = false; // the file may be read but not written: records are not kept
 
     std::atomic<bool> open{false};
     std::atomic<bool> warned{false};
@@ -88,6 +89,15 @@ void Warn(const std::string& what) {
     if (S().warned.exchange(true)) return;
     std::fprintf(stderr, "sorvane: the chapter store cannot be used (%s); downloading without it\n",
                  what.c_str());
+}
+
+// A store that may be read but not written still spares the pages it holds. Not counted as the
+// one warning: should the file fail later, that is said too.
+void WarnReadOnly(const std::string& path) {
+    std::fprintf(stderr,
+                 "sorvane: the chapter store %s is read-only; the chapters in it are used, new "
+                 "ones are not kept\n",
+                 path.c_str());
 }
 
 // The generic text of the code: the connection's own message may be that of a later rollback.
@@ -391,6 +401,9 @@ bool Open(const std::string& folder, long long maxBytes) {
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) return OpenFailed(db, rc, path);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    // SQLite opens a file it may not write (its permission, an immutable file, a read-only
+    // mount) for reading only; an empty one then fails below, when the tables are made.
+    const bool readOnly = sqlite3_db_readonly(db, "main") == 1;
 
     int version = -1;
     {
@@ -431,7 +444,7 @@ bool Open(const std::string& folder, long long maxBytes) {
         else
             Exec(db, "ROLLBACK");
     }
-    if (rc == SQLITE_OK) rc = DropOldBooks(db, maxBytes);
+    if (rc == SQLITE_OK && !readOnly) rc = DropOldBooks(db, maxBytes);
     long long lastUsed = 0;
     if (rc == SQLITE_OK) {
         Stmt q(db, "SELECT max(used) FROM books");
@@ -450,7 +463,9 @@ bool Open(const std::string& folder, long long maxBytes) {
     s.path = path;
     s.closing = false;
     s.corrupt = false;
+    s.readOnly = readOnly;
     s.open = true;
+    if (readOnly) WarnReadOnly(path);
     return true;
 }
 
@@ -511,7 +526,7 @@ void Put(Source source, std::string_view book, std::string_view address, std::st
     bool full = false;
     {
         std::lock_guard lock(s.lock);
-        if (!s.open || s.closing) return;
+        if (!s.open || s.closing || s.readOnly) return;
         s.waitingBytes += record.size();
         full = s.waitingBytes >= kBatchBytes;
         s.waiting.insert_or_assign(
