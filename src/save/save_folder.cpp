@@ -60,13 +60,20 @@ Path DownloadFolder() {
     return home.empty() ? Path() : home + "/Downloads";
 }
 
-// A folder the user named, or the download folder: created when it is not there yet.
+// A folder the user named, or the download folder: created when it is not there yet. One whose
+// write permission is clear is not written, even by root, who could: the novel goes nowhere
+// else either, so the save fails.
 Path Prepared(const Path& dir, const char* what) {
     std::error_code ec;
     fs::create_directories(fs::path(dir), ec);
     if (ec) {
         std::fprintf(stderr, "sorvane: cannot create the %s %s: %s\n", what, dir.c_str(),
                      ec.message().c_str());
+        return {};
+    }
+    if (!rt::FolderWritable(dir)) {
+        std::fprintf(stderr, "sorvane: cannot write into the %s %s (no write permission)\n", what,
+                     dir.c_str());
         return {};
     }
     return dir;
