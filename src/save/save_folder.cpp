@@ -67,13 +67,13 @@ Path Prepared(const Path& dir, const char* what) {
     std::error_code ec;
     fs::create_directories(fs::path(dir), ec);
     if (ec) {
-        std::fprintf(stderr, "sorvane: cannot create the %s %s: %s\n", what, dir.c_str(),
-                     ec.message().c_str());
+        std::fprintf(stderr, "sorvane: cannot create the %s %s: %s\n", what,
+                     rt::ValueForMessage(dir).c_str(), ec.message().c_str());
         return {};
     }
     if (!rt::FolderWritable(dir)) {
         std::fprintf(stderr, "sorvane: cannot write into the %s %s (no write permission)\n", what,
-                     dir.c_str());
+                     rt::ValueForMessage(dir).c_str());
         return {};
     }
     return dir;
@@ -86,7 +86,7 @@ void SetConfiguredSaveDir(const std::string& value) {
     const std::string problem = dir.empty() ? std::string() : ProblemWith(dir);
     if (!problem.empty()) {
         std::fprintf(stderr, "sorvane: ignoring the save folder %s from the settings file (%s)\n",
-                     value.c_str(), problem.c_str());
+                     rt::ValueForMessage(value).c_str(), problem.c_str());
         return;
     }
     std::lock_guard lock(gLock);
@@ -113,7 +113,8 @@ Path SaveFolder() {
         const Path dir = ExpandHome(env);
         const std::string problem = ProblemWith(dir);
         if (problem.empty()) return Prepared(dir, "save folder");
-        std::fprintf(stderr, "sorvane: ignoring SORVANE_SAVE_DIR=%s (%s)\n", env, problem.c_str());
+        std::fprintf(stderr, "sorvane: ignoring SORVANE_SAVE_DIR=%s (%s)\n",
+                     rt::ValueForMessage(env).c_str(), problem.c_str());
     }
     {
         std::lock_guard lock(gLock);
@@ -125,7 +126,7 @@ Path SaveFolder() {
     const Path downloads = DownloadFolder();
     if (downloads.empty() || downloads[0] != '/' || IsSystemFolder(downloads)) {
         std::fprintf(stderr, "sorvane: no folder to save in (download folder \"%s\")\n",
-                     downloads.c_str());
+                     rt::ValueForMessage(downloads).c_str());
         return {};
     }
     return Prepared(downloads, "download folder");

@@ -7,13 +7,21 @@
 #include <QStringList>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "save/novel_file.h"
 
 namespace {
 
-void Warn(const std::string& path, const char* why) {
-    std::fprintf(stderr, "sorvane: %s: %s; using the built-in settings\n", path.c_str(), why);
+// A settings file is a few short lines. A file far larger is no settings file, and reading it
+// would hold up the window's start for nothing.
+constexpr long long kMaxSettingsBytes = 64 * 1024;
+// Unknown keys past this many are counted, not listed one by one.
+constexpr int kListedUnknownKeys = 10;
+
+void Warn(const std::string& path, const std::string& why) {
+    std::fprintf(stderr, "sorvane: %s: %s; using the built-in settings\n", path.c_str(),
+                 why.c_str());
 }
 
 // Qt reads an unquoted value holding a comma as a list; a folder or an address may hold one.
@@ -46,6 +54,11 @@ Settings ReadSettingsFile(const std::string& path) {
         Warn(path, "is a folder, not a settings file");
         return s;
     }
+    if (const long long size = QFileInfo(name).size(); size > kMaxSettingsBytes) {
+        Warn(path, "is " + std::to_string(size) + " bytes, more than a settings file may hold (" +
+                       std::to_string(kMaxSettingsBytes / 1024) + " KB)");
+        return s;
+    }
     const QSettings ini(name, QSettings::IniFormat);
     if (ini.status() == QSettings::AccessError) {
         Warn(path, "cannot be read");
@@ -55,6 +68,7 @@ Settings ReadSettingsFile(const std::string& path) {
         Warn(path, "is not a settings file of [section] and key=value lines");
         return s;
     }
+    int unknown = 0;
     for (const QString& key : ini.allKeys()) {
         const std::string value = ValueText(ini, key).toStdString();
         if (key == QLatin1String("sources/a")) {
@@ -65,10 +79,14 @@ Settings ReadSettingsFile(const std::string& path) {
             s.sources.c = value;
         } else if (key == QLatin1String("save/dir")) {
             s.saveDir = QFile::encodeName(ExpandHome(ValueText(ini, key))).toStdString();
-        } else {
+        } else if (++unknown <= kListedUnknownKeys) {
             std::fprintf(stderr, "sorvane: %s: ignoring unknown setting %s\n", path.c_str(),
-                         key.toStdString().c_str());
+                         rt::ValueForMessage(key.toStdString()).c_str());
         }
+    }
+    if (unknown > kListedUnknownKeys) {
+        std::fprintf(stderr, "sorvane: %s: ignoring %d more unknown settings\n", path.c_str(),
+                     unknown - kListedUnknownKeys);
     }
     return s;
 }

@@ -378,7 +378,7 @@ long long MaxBytesFromEnvironment() {
     if (*end != '\0' || value < 0 || value > (1LL << 40)) {
         std::fprintf(stderr,
                      "sorvane: SORVANE_CACHE_MAX_MB=%s is not a number of megabytes; using %lld\n",
-                     mb, kDefaultMaxBytes / (1024 * 1024));
+                     rt::ValueForMessage(mb).c_str(), kDefaultMaxBytes / (1024 * 1024));
         return kDefaultMaxBytes;
     }
     return value * 1024 * 1024;

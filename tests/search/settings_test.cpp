@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -147,6 +148,64 @@ TEST_F(SettingsTest, KeysEnvironmentAndWarnings) {
             EXPECT_EQ(warning, "");
         }
         for (const std::string& w : tc.warnings) EXPECT_NE(warning.find(w), std::string::npos) << warning;
+    }
+}
+
+// A file far larger than any settings file is refused with one line before it is read, and no
+// warning repeats a long value or lists keys without end.
+TEST_F(SettingsTest, HugeFilesAndLongValuesGiveShortWarnings) {
+    const std::string key = "[sources]\na=https://a.example.test\n";
+    auto padded = [&](std::size_t size) {  // the key, then comment lines up to `size` bytes
+        std::string bytes = key;
+        while (bytes.size() < size) {
+            std::string line = "; padding to make the file larger than it needs to be\n";
+            if (bytes.size() + line.size() > size)
+                line = std::string(size - bytes.size() - 1, ';') + "\n";
+            bytes += line;
+        }
+        return bytes;
+    };
+    std::string manyKeys = "[sources]\n";
+    for (int i = 0; i < 200; ++i) manyKeys += "k" + std::to_string(i) + "=1\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::uintmax_t size;  // the file is extended to this many bytes (zeros); 0: as written
+        std::string a;
+        std::size_t lines;    // lines on standard error
+        std::string line;     // one of them, whole ("" for none)
+    };
+    const std::string refused =
+        " bytes, more than a settings file may hold (64 KB); using the built-in settings\n";
+    const Case cases[] = {
+        {"64 KB is read", padded(64 * 1024), 0, "https://a.example.test", 0, ""},
+        {"a byte more is refused", padded(64 * 1024 + 1), 0, kBuiltA, 1, "is 65537" + refused},
+        {"77 MB is refused unread", key + "b=", 77 << 20, kBuiltA, 1, "is 80740352" + refused},
+        {"a long value is shortened", "[sources]\na=ftp://" + std::string(60000, 'x') + "\n", 0,
+         kBuiltA, 1,
+         "sorvane: ignoring a=ftp://" + std::string(58, 'x') +
+             "... (60006 bytes) in [sources] of "},
+        {"a long key is shortened", "[sources]\n" + std::string(1000, 'k') + "=1\n", 0, kBuiltA, 1,
+         "ignoring unknown setting sources/" + std::string(56, 'k') + "... (1008 bytes)\n"},
+        {"many unknown keys are counted", manyKeys, 0, kBuiltA, 11,
+         "ignoring 190 more unknown settings\n"},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        NewConfigFolder();
+        PutConf(tc.bytes);
+        if (tc.size) std::filesystem::resize_file(ConfFile(), tc.size);
+        SetSourceBases(kBuiltA, kBuiltB, kBuiltC);
+
+        testing::internal::CaptureStderr();
+        LoadSettings();
+        const std::string warning = testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(SourceABase(), tc.a);
+        const auto lines = std::count(warning.begin(), warning.end(), '\n');
+        EXPECT_EQ(static_cast<std::size_t>(lines), tc.lines) << warning.substr(0, 2000);
+        EXPECT_NE(warning.find(tc.line), std::string::npos) << warning.substr(0, 2000);
+        EXPECT_LT(warning.size(), 2000u);
     }
 }
 
