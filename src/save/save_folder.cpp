@@ -72,8 +72,9 @@ Path Prepared(const Path& dir, const char* what) {
         return {};
     }
     if (!rt::FolderWritable(dir)) {
+        // The folder exists, so its path is of a length the system takes: shown whole.
         std::fprintf(stderr, "sorvane: cannot write into the %s %s (no write permission)\n", what,
-                     rt::ValueForMessage(dir).c_str());
+                     dir.c_str());
         return {};
     }
     return dir;
