@@ -62,6 +62,10 @@ Text ToHex(std::int32_t value);
 Text BytesToText(std::string_view bytes);  // the bytes up to the first zero byte
 Text BytesToText(Bytes&& bytes);           // the same, cut in place: a page is not copied
 inline Text BytesToText(const char* bytes) { return bytes; }
+// A value from a file or the environment as a warning on standard error shows it: whole up to
+// 100 bytes, else its first 64 bytes (no UTF-8 character cut), "..." and its size; control
+// characters become "?", so the warning stays one line and cannot steer the terminal.
+std::string ValueForMessage(std::string_view value);
 
 // ---- Files ----
 // A Path is file-system bytes exactly as the system gives and takes them (UTF-8 on Linux). Paths

@@ -587,4 +587,18 @@ Text BytesToText(Bytes&& bytes) {
     return std::move(bytes);
 }
 
+std::string ValueForMessage(std::string_view value) {
+    constexpr size_t kWhole = 100, kShown = 64;
+    size_t end = value.size();
+    if (end > kWhole) {
+        end = kShown;
+        while (end > 0 && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80) --end;
+    }
+    std::string out;
+    out.reserve(end + 32);
+    for (const unsigned char c : value.substr(0, end)) out += c < 0x20 || c == 0x7F ? '?' : char(c);
+    if (end < value.size()) out += "... (" + std::to_string(value.size()) + " bytes)";
+    return out;
+}
+
 }  // namespace rt

@@ -24,8 +24,9 @@ inline constexpr int kMaxFileNameBytes = 255;
 // 2. the settings file's folder (SetConfiguredSaveDir);
 // 3. the program's own folder, when the user may write it and it is no system folder;
 // 4. the user's download folder (XDG_DOWNLOAD_DIR of user-dirs.dirs, else ~/Downloads).
-// A named or download folder that does not exist yet is created. Never a system folder, not even
-// for root. Empty when there is no folder to save in; the reason is then on standard error.
+// A named or download folder that does not exist yet is created. Never a system folder, and
+// never a folder whose write permission is clear, not even for root. Empty when there is no
+// folder to save in; the reason is then on standard error.
 Path SaveFolder();
 
 // True for the folders of the system's own files (/usr, /bin, /opt, ... and below) and "/".

@@ -60,13 +60,21 @@ Path DownloadFolder() {
     return home.empty() ? Path() : home + "/Downloads";
 }
 
-// A folder the user named, or the download folder: created when it is not there yet.
+// A folder the user named, or the download folder: created when it is not there yet. One whose
+// write permission is clear is not written, even by root, who could: the novel goes nowhere
+// else either, so the save fails.
 Path Prepared(const Path& dir, const char* what) {
     std::error_code ec;
     fs::create_directories(fs::path(dir), ec);
     if (ec) {
-        std::fprintf(stderr, "sorvane: cannot create the %s %s: %s\n", what, dir.c_str(),
-                     ec.message().c_str());
+        std::fprintf(stderr, "sorvane: cannot create the %s %s: %s\n", what,
+                     rt::ValueForMessage(dir).c_str(), ec.message().c_str());
+        return {};
+    }
+    if (!rt::FolderWritable(dir)) {
+        // The folder exists, so its path is of a length the system takes: shown whole.
+        std::fprintf(stderr, "sorvane: cannot write into the %s %s (no write permission)\n", what,
+                     dir.c_str());
         return {};
     }
     return dir;
@@ -79,7 +87,7 @@ void SetConfiguredSaveDir(const std::string& value) {
     const std::string problem = dir.empty() ? std::string() : ProblemWith(dir);
     if (!problem.empty()) {
         std::fprintf(stderr, "sorvane: ignoring the save folder %s from the settings file (%s)\n",
-                     value.c_str(), problem.c_str());
+                     rt::ValueForMessage(value).c_str(), problem.c_str());
         return;
     }
     std::lock_guard lock(gLock);
@@ -106,7 +114,8 @@ Path SaveFolder() {
         const Path dir = ExpandHome(env);
         const std::string problem = ProblemWith(dir);
         if (problem.empty()) return Prepared(dir, "save folder");
-        std::fprintf(stderr, "sorvane: ignoring SORVANE_SAVE_DIR=%s (%s)\n", env, problem.c_str());
+        std::fprintf(stderr, "sorvane: ignoring SORVANE_SAVE_DIR=%s (%s)\n",
+                     rt::ValueForMessage(env).c_str(), problem.c_str());
     }
     {
         std::lock_guard lock(gLock);
@@ -118,7 +127,7 @@ Path SaveFolder() {
     const Path downloads = DownloadFolder();
     if (downloads.empty() || downloads[0] != '/' || IsSystemFolder(downloads)) {
         std::fprintf(stderr, "sorvane: no folder to save in (download folder \"%s\")\n",
-                     downloads.c_str());
+                     rt::ValueForMessage(downloads).c_str());
         return {};
     }
     return Prepared(downloads, "download folder");

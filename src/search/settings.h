@@ -10,8 +10,14 @@
 //   dir=/home/me/Novels
 //
 // Every key is optional and an environment variable beats its key. A missing file is normal;
-// one that cannot be read or is not INI gives a warning on standard error and the built-in
-// values.
+// one that cannot be read, is not INI or is larger than 64 KB gives a warning on standard error
+// and the built-in values.
+//
+// The file is UTF-8 (a byte-order mark is skipped) and read with inih, the same reader on every
+// platform. Sections and keys are read in any letter case; lines starting with ";" or "#", and
+// " ;" and what follows on a line, are comments; a value in double quotes is the text inside
+// them; blanks before a key are ignored, so there are no continued values. A line too long for
+// inih (about 200 bytes) is left out with a warning.
 
 #include <string>
 

@@ -63,7 +63,7 @@ void Take(const std::string& name, const std::string& value, const std::string& 
     if (value.empty()) return;
     if (!IsWebBase(value)) {
         std::fprintf(stderr, "sorvane: ignoring %s=%s%s (not an http or https address)\n",
-                     name.c_str(), value.c_str(), where.c_str());
+                     name.c_str(), rt::ValueForMessage(value).c_str(), where.c_str());
         return;
     }
     target = StripSlash(value);

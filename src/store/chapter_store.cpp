@@ -76,6 +76,7 @@ struct Shelf {
     bool corrupt = false;  // found broken while in use: renamed aside at Close()
     int closings = 0;      // an opening overtaken by a Close() drops its connection
     std::function<void()> openingHook;
+    bool readOnly = false; // the file may be read but not written: records are not kept
 
     std::atomic<bool> open{false};
     std::atomic<bool> warned{false};
@@ -103,6 +104,15 @@ void Warn(const std::string& what) {
     if (S().warned.exchange(true)) return;
     std::fprintf(stderr, "sorvane: the chapter store cannot be used (%s); downloading without it\n",
                  what.c_str());
+}
+
+// A store that may be read but not written still spares the pages it holds. Not counted as the
+// one warning: should the file fail later, that is said too.
+void WarnReadOnly(const std::string& path) {
+    std::fprintf(stderr,
+                 "sorvane: the chapter store %s is read-only; the chapters in it are used, new "
+                 "ones are not kept\n",
+                 path.c_str());
 }
 
 // The generic text of the code: the connection's own message may be that of a later rollback.
@@ -421,7 +431,7 @@ long long MaxBytesFromEnvironment() {
     if (*end != '\0' || value < 0 || value > (1LL << 40)) {
         std::fprintf(stderr,
                      "sorvane: SORVANE_CACHE_MAX_MB=%s is not a number of megabytes; using %lld\n",
-                     mb, kDefaultMaxBytes / (1024 * 1024));
+                     rt::ValueForMessage(mb).c_str(), kDefaultMaxBytes / (1024 * 1024));
         return kDefaultMaxBytes;
     }
     return value * 1024 * 1024;
@@ -459,6 +469,9 @@ bool Open(const std::string& folder, long long maxBytes) {
     // A large store takes a while to check and trim: a background opening ends at a stop.
     sqlite3_progress_handler(db, kOpeningStepsPerLook, [](void*) { return GiveUp() ? 1 : 0; },
                              nullptr);
+    // SQLite opens a file it may not write (its permission, an immutable file, a read-only
+    // mount) for reading only; an empty one then fails below, when the tables are made.
+    const bool readOnly = sqlite3_db_readonly(db, "main") == 1;
 
     int version = -1;
     {
@@ -499,7 +512,7 @@ bool Open(const std::string& folder, long long maxBytes) {
         else
             Exec(db, "ROLLBACK");
     }
-    if (rc == SQLITE_OK) rc = DropOldBooks(db, maxBytes);
+    if (rc == SQLITE_OK && !readOnly) rc = DropOldBooks(db, maxBytes);
     long long lastUsed = 0;
     if (rc == SQLITE_OK) {
         Stmt q(db, "SELECT max(used) FROM books");
@@ -524,7 +537,9 @@ bool Open(const std::string& folder, long long maxBytes) {
     s.path = path;
     s.closing = false;
     s.corrupt = false;
+    s.readOnly = readOnly;
     s.open = true;
+    if (readOnly) WarnReadOnly(path);
     return true;
 }
 
@@ -633,7 +648,7 @@ void Put(Source source, std::string_view book, std::string_view address, std::st
     bool full = false;
     {
         std::lock_guard lock(s.lock);
-        if (!s.open || s.closing) return;
+        if (!s.open || s.closing || s.readOnly) return;
         const std::size_t held = s.waitingBytes + s.writingBytes;
         if (held > 0 && held + record.size() > kMaxHeldBytes) return;
         s.waitingBytes += record.size();

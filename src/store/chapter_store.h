@@ -6,7 +6,8 @@
 // wait and ending when none do, commits them in batches about every 100 ms. Each Reader (one per
 // chapter worker) has a connection of its own, and finds records that are still waiting to be
 // committed too. A store that cannot be used turns itself off with one warning on standard error;
-// downloads then go on exactly as without it.
+// downloads then go on exactly as without it. A store that may be read but not written says so
+// once and stays open for reading: its chapters are used, new ones are not kept.
 //
 // The program opens its store on a thread of its own once the window is shown, and closes it with
 // a deadline: a record not yet committed is only a page that is fetched again next time.
@@ -37,6 +38,7 @@ long long MaxBytesFromEnvironment();
 // books downloaded least recently while the records take more than `maxBytes`. False, after one
 // warning on standard error, when the store cannot be used; a file that is not a database is
 // renamed aside to chapters.sqlite3.corrupt-<time> first, so the next start makes a fresh one.
+// A file that may only be read is opened for reading, with its own warning, and kept whole.
 bool Open(const std::string& folder, long long maxBytes = kDefaultMaxBytes);
 // Open() with the environment's folder and size; true without a warning when the store is off.
 bool OpenFromEnvironment();

@@ -256,4 +256,30 @@ TEST(RuntimeText, CaseAndSmallTexts) {
     EXPECT_EQ(rt::Char(0), "");
 }
 
+// Values from a settings file or the environment in warnings: short ones whole, long ones cut
+// without halving a character, never a control character.
+TEST(RuntimeText, ValueForMessage) {
+    const std::string zhong = "\xE4\xB8\xAD";  // 中 in UTF-8
+    auto Repeated = [](const std::string& s, int n) {
+        std::string out;
+        while (n-- > 0) out += s;
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string value, shown;
+    } cases[] = {
+        {"empty", "", ""},
+        {"short", "ftp://a.example.test", "ftp://a.example.test"},
+        {"exactly 100 bytes", std::string(100, 'x'), std::string(100, 'x')},
+        {"101 bytes", std::string(101, 'x'), std::string(64, 'x') + "... (101 bytes)"},
+        {"77 MB", std::string(77 << 20, 'a'), std::string(64, 'a') + "... (80740352 bytes)"},
+        {"a character across the cut", "xx" + Repeated(zhong, 40),
+         "xx" + Repeated(zhong, 20) + "... (122 bytes)"},
+        {"control characters", "a\nb\x1B[2Jc\x7F", "a?b?[2Jc?"},
+        {"UTF-8 kept", "/srv/" + zhong, "/srv/" + zhong},
+    };
+    for (const Case& c : cases) EXPECT_EQ(rt::ValueForMessage(c.value), c.shown) << c.name;
+}
+
 }  // namespace

@@ -126,6 +126,52 @@ TEST_F(SaveFolderTest, ChoosesTheFolder) {
     ASSERT_TRUE(rt::SetRunDirectoryForTests(dir.path()));
 }
 
+// A folder with every write permission bit clear is read-only for everyone, root included: the
+// save fails, says so, and puts the novel nowhere else.
+TEST_F(SaveFolderTest, AFolderWithoutWritePermissionFailsTheSave) {
+    enum class Where { Env, Settings, Downloads };
+    struct Case {
+        const char* name;
+        Where where;
+        mode_t mode;
+    } cases[] = {
+        {"named in the environment", Where::Env, 0555},
+        {"named in the settings file", Where::Settings, 0555},
+        {"the download folder", Where::Downloads, 0555},
+        {"no permission at all", Where::Env, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir xdg, named;
+        const std::string folder = named.File("novels");
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+        PointXdgDownloadsAt(c.where == Where::Downloads ? folder : xdg.File("Downloads"));
+        ScopedEnv env("SORVANE_SAVE_DIR", c.where == Where::Env ? folder.c_str() : nullptr);
+        SetConfiguredSaveDir(c.where == Where::Settings ? folder : "");
+        // The program's own folder is read-only too, so the download folder is the last resort.
+        ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+        DownloadedNovel();
+
+        testing::internal::CaptureStderr();
+        const SaveOutcome outcome = SaveNovel();
+        const std::string warning = testing::internal::GetCapturedStderr();
+        chmod(dir.path().c_str(), 0755);
+        chmod(folder.c_str(), 0755);
+
+        EXPECT_EQ(outcome, SaveOutcome::Failed);
+        EXPECT_EQ(Tip(), save_text::Failed());
+        EXPECT_TRUE(fs::is_empty(folder));
+        EXPECT_TRUE(dir.Entries().empty());
+        EXPECT_FALSE(fs::exists(xdg.File("Downloads")));
+        EXPECT_FALSE(fs::exists(home.File("Downloads")));
+        const std::string what = c.where == Where::Downloads ? "download folder" : "save folder";
+        EXPECT_EQ(warning, "sorvane: cannot write into the " + what + " " + folder +
+                               " (no write permission)\n");
+        SetConfiguredSaveDir("");
+    }
+}
+
 // The settings file read at start-up names the folder; the environment still beats it.
 TEST_F(SaveFolderTest, TheSettingsFileNamesTheFolder) {
     TempDir novels;

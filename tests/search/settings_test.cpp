@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -61,8 +62,7 @@ protected:
     }
     void TearDown() override { SetSourceBases(kBuiltA, kBuiltB, kBuiltC); }
 
-    // Each case reads its own file: Qt keeps a file it has read and takes a rewrite of the same
-    // size within the same clock tick for unchanged.
+    // Each case reads its own file in a configuration folder of its own.
     void NewConfigFolder() {
         config = std::make_unique<TempDir>();
         env.Set("XDG_CONFIG_HOME", config->path().c_str());
@@ -125,7 +125,30 @@ TEST_F(SettingsTest, KeysEnvironmentAndWarnings) {
         {"unknown key warns, the others count", "[sources]\nd=https://d.example.test\na=https://a.example.test\n",
          {}, "https://a.example.test", kBuiltB, kBuiltC, "", {"sources/d"}},
         {"malformed file gives the built-in values", "[sources\na=https://a.example.test\n", {},
-         kBuiltA, kBuiltB, kBuiltC, "", {"sorvane/sorvane.conf", "built-in"}},
+         kBuiltA, kBuiltB, kBuiltC, "", {"sorvane/sorvane.conf", "line 1", "built-in"}},
+        // Odd but plain input reads as a user would mean it.
+        {"byte-order mark and CRLF line ends",
+         "\xEF\xBB\xBF[sources]\r\na=https://a.example.test\r\n\r\n[save]\r\ndir=/srv/n\r\n", {},
+         "https://a.example.test", kBuiltB, kBuiltC, "/srv/n", {}},
+        {"indented keys are keys, not continued values",
+         "[sources]\n  a=https://a.example.test\n\tb=https://b.example.test\n", {},
+         "https://a.example.test", "https://b.example.test", kBuiltC, "", {}},
+        {"an indented line without a key is no settings line",
+         "[sources]\na=https://a.example.test\n  /more\n", {}, kBuiltA, kBuiltB, kBuiltC, "",
+         {"line 3", "built-in"}},
+        {"sections and keys in any case", "[Sources]\nA=https://a.example.test\n[SAVE]\nDir=/srv/n\n",
+         {}, "https://a.example.test", kBuiltB, kBuiltC, "/srv/n", {}},
+        {"comments; a semicolon inside a value stays",
+         "# old sites\n; kept for later\n[sources]\na=https://a.example.test ; new\n[save]\n"
+         "dir=/srv/a;b\n",
+         {}, "https://a.example.test", kBuiltB, kBuiltC, "/srv/a;b", {}},
+        {"a value in double quotes", "[save]\ndir=\"/srv/my novels\"\n", {}, kBuiltA, kBuiltB,
+         kBuiltC, "/srv/my novels", {}},
+        {"the last of a repeated key counts",
+         "[sources]\na=https://old.example.test\na=https://a.example.test\n", {},
+         "https://a.example.test", kBuiltB, kBuiltC, "", {}},
+        {"a key before any section is unknown", "a=https://a.example.test\n", {}, kBuiltA, kBuiltB,
+         kBuiltC, "", {"ignoring unknown setting a\n"}},
     };
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.name);
@@ -150,22 +173,97 @@ TEST_F(SettingsTest, KeysEnvironmentAndWarnings) {
     }
 }
 
-TEST_F(SettingsTest, UnreadableSettingsWarnAndGiveTheBuiltInValues) {
+// A file far larger than any settings file is refused with one line before it is read, and no
+// warning repeats a long value or lists keys without end.
+TEST_F(SettingsTest, HugeFilesAndLongValuesGiveShortWarnings) {
+    const std::string key = "[sources]\na=https://a.example.test\n";
+    auto padded = [&](std::size_t size) {  // the key, then comment lines up to `size` bytes
+        std::string bytes = key;
+        while (bytes.size() < size) {
+            std::string line = "; padding to make the file larger than it needs to be\n";
+            if (bytes.size() + line.size() > size)
+                line = std::string(size - bytes.size() - 1, ';') + "\n";
+            bytes += line;
+        }
+        return bytes;
+    };
+    std::string manyKeys = "[sources]\n";
+    for (int i = 0; i < 200; ++i) manyKeys += "k" + std::to_string(i) + "=1\n";
     struct Case {
         const char* name;
-        bool folder;  // a folder where the file should be; else a file nobody may read
+        std::string bytes;
+        std::uintmax_t size;  // the file is extended to this many bytes (zeros); 0: as written
+        std::string a;
+        std::size_t lines;    // lines on standard error
+        std::string line;     // one of them, whole ("" for none)
     };
-    const Case cases[] = {{"folder", true}, {"no read permission", false}};
+    const std::string refused =
+        " bytes, more than a settings file may hold (64 KB); using the built-in settings\n";
+    const Case cases[] = {
+        {"64 KB is read", padded(64 * 1024), 0, "https://a.example.test", 0, ""},
+        {"a byte more is refused", padded(64 * 1024 + 1), 0, kBuiltA, 1, "is 65537" + refused},
+        {"77 MB is refused unread", key + "b=", 77 << 20, kBuiltA, 1, "is 80740352" + refused},
+        {"a long value is shortened", "[sources]\na=ftp://" + std::string(150, 'x') + "\n", 0,
+         kBuiltA, 1,
+         "sorvane: ignoring a=ftp://" + std::string(58, 'x') + "... (156 bytes) in [sources] of "},
+        {"a long key is shortened", "[sources]\n" + std::string(150, 'k') + "=1\n", 0, kBuiltA, 1,
+         "ignoring unknown setting sources/" + std::string(56, 'k') + "... (158 bytes)\n"},
+        {"lines too long are left out whole",
+         "[sources]\na=https://" + std::string(60000, 'x') + "\nb=" + std::string(300, 'y') +
+             "\nc=http://c.example.test\n",
+         0, kBuiltA, 1, "ignoring line 2 and 1 more, longer than "},
+        {"many unknown keys are counted", manyKeys, 0, kBuiltA, 11,
+         "ignoring 190 more unknown settings\n"},
+    };
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.name);
         NewConfigFolder();
-        if (tc.folder) {
-            ASSERT_TRUE(std::filesystem::create_directories(ConfFile()));
-        } else {
-            // Root reads any file, so the permission case means nothing there.
-            if (geteuid() == 0) continue;
-            PutConf("[sources]\na=https://a.example.test\n");
-            ASSERT_EQ(chmod(ConfFile().c_str(), 0), 0);
+        PutConf(tc.bytes);
+        if (tc.size) std::filesystem::resize_file(ConfFile(), tc.size);
+        SetSourceBases(kBuiltA, kBuiltB, kBuiltC);
+
+        testing::internal::CaptureStderr();
+        LoadSettings();
+        const std::string warning = testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(SourceABase(), tc.a);
+        const auto lines = std::count(warning.begin(), warning.end(), '\n');
+        EXPECT_EQ(static_cast<std::size_t>(lines), tc.lines) << warning.substr(0, 2000);
+        EXPECT_NE(warning.find(tc.line), std::string::npos) << warning.substr(0, 2000);
+        EXPECT_LT(warning.size(), 2000u);
+    }
+}
+
+TEST_F(SettingsTest, UnreadableSettingsWarnAndGiveTheBuiltInValues) {
+    enum class Kind { Folder, NoReadPermission, Pipe };
+    struct Case {
+        const char* name;
+        Kind kind;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"folder", Kind::Folder, "is a folder"},
+        {"no read permission", Kind::NoReadPermission, "cannot be read"},
+        // Opening a pipe to read would wait for a writer that never comes.
+        {"a pipe", Kind::Pipe, "is not a plain file"},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        NewConfigFolder();
+        switch (tc.kind) {
+            case Kind::Folder:
+                ASSERT_TRUE(std::filesystem::create_directories(ConfFile()));
+                break;
+            case Kind::NoReadPermission:
+                // Root reads any file, so the permission case means nothing there.
+                if (geteuid() == 0) continue;
+                PutConf("[sources]\na=https://a.example.test\n");
+                ASSERT_EQ(chmod(ConfFile().c_str(), 0), 0);
+                break;
+            case Kind::Pipe:
+                std::filesystem::create_directories(config->path() + "/sorvane");
+                ASSERT_EQ(mkfifo(ConfFile().c_str(), 0600), 0);
+                break;
         }
         SetSourceBases(kBuiltA, kBuiltB, kBuiltC);
         testing::internal::CaptureStderr();
@@ -174,6 +272,7 @@ TEST_F(SettingsTest, UnreadableSettingsWarnAndGiveTheBuiltInValues) {
         EXPECT_EQ(SourceABase(), kBuiltA);
         EXPECT_EQ(s.saveDir, "");
         EXPECT_NE(warning.find(ConfFile()), std::string::npos) << warning;
+        EXPECT_NE(warning.find(tc.why), std::string::npos) << warning;
         EXPECT_NE(warning.find("built-in"), std::string::npos) << warning;
     }
 }

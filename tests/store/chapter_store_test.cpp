@@ -300,6 +300,37 @@ TEST_F(ChapterStoreTest, AnUnusableStoreWarnsOnceAndStaysOff) {
     }
 }
 
+// A store that may be read but not written: what it holds is found for as long as the program
+// runs, even past its size limit, new records are dropped, and the warning says just that.
+TEST_F(ChapterStoreTest, AReadOnlyStoreIsReadAndKeepsNothingNew) {
+    ASSERT_TRUE(store::Open(dir.path()));
+    store::Put(store::Source::A, "k", "old", "kept", kFormat);
+    store::Close();
+    ReadOnlyFile readOnly(DatabaseFile());
+    if (!readOnly.Made()) GTEST_SKIP() << "no way to make a read-only file here";
+    for (long long maxBytes : {store::kDefaultMaxBytes, 1LL}) {
+        SCOPED_TRACE(maxBytes);
+        CaptureWarnings();
+        ASSERT_TRUE(store::Open(dir.path(), maxBytes));
+        store::Put(store::Source::A, "k", "new", "not kept", kFormat);
+        ASSERT_TRUE(store::Flush(30000));
+        EXPECT_TRUE(store::IsOpen());
+        {
+            store::Reader reader(kFormat);
+            Text found;
+            EXPECT_TRUE(reader.HasBook(store::Source::A, "k"));
+            EXPECT_TRUE(reader.Find(store::Source::A, "old", found));
+            EXPECT_EQ(found, "kept");
+            EXPECT_FALSE(reader.Find(store::Source::A, "new", found));
+        }
+        store::Close();
+        EXPECT_EQ(Warnings(), 1);
+        EXPECT_EQ(stderrText, "sorvane: the chapter store " + DatabaseFile() +
+                                  " is read-only; the chapters in it are used, new ones are not "
+                                  "kept\n");
+    }
+}
+
 TEST_F(ChapterStoreTest, AFileThatIsNoDatabaseIsMovedAsideAndTheNextStartIsFresh) {
     struct Case {
         const char* name;

@@ -315,6 +315,52 @@ TEST_F(StoreDownloadTest, AnUnusableStoreLetsTheDownloadFinishWithOneWarning) {
     }
 }
 
+// A read-only store spares every download the chapters it holds, not only the first one: a
+// record it cannot keep does not turn it off.
+TEST_F(StoreDownloadTest, AReadOnlyStoreServesWhatItHoldsToEveryDownload) {
+    for (Src src : {Src::A, Src::B}) {
+        SCOPED_TRACE(src == Src::A ? "A" : "B");
+        TempDir folder;
+        ASSERT_TRUE(store::Open(folder.path()));
+        const fake::Novel whole = fake::GeneratedNovel(src == Src::A ? "roa" : "rob", "w", 12, 300);
+        auto served = std::make_shared<Served>();
+        served->novel = FirstChapters(whole, 9);
+        Install(a, b, served);
+        Choose(src, 9);
+        DownloadCommand();
+        ASSERT_TRUE(WaitFinished());
+        ASSERT_TRUE(rt::WaitForThreads(30000));
+        ASSERT_TRUE(store::Flush(30000));
+        const std::set<int> stored = Stored(src, 12);
+        store::Close();
+        ReadOnlyFile readOnly(folder.File(store::kFileName));
+        if (!readOnly.Made()) GTEST_SKIP() << "no way to make a read-only file here";
+
+        CaptureWarnings();
+        ASSERT_TRUE(store::Open(folder.path()));
+        {
+            std::lock_guard lock(served->lock);
+            served->novel = whole;
+        }
+        std::multiset<int> expected;
+        for (int n = 1; n <= 12; ++n)
+            if (!stored.count(n) || AlwaysFetched(src, 12).count(n)) expected.insert(n);
+        for (int run = 1; run <= 2; ++run) {
+            ClearRequests();
+            Choose(src, 12);
+            DownloadCommand();
+            ASSERT_TRUE(WaitFinished());
+            ASSERT_TRUE(rt::WaitForThreads(30000));
+            ASSERT_TRUE(store::Flush(30000));
+            EXPECT_EQ(Fetched(src), expected) << "run " << run;
+            EXPECT_EQ(Joined(), ExpectedRecords(whole, 1, 12));
+        }
+        store::Close();
+        EXPECT_EQ(Warnings(), 1) << stderrText;
+        ClearRequests();
+    }
+}
+
 // The disk fills up in the middle of a download (files may not grow past a small size): the
 // store turns itself off with one warning, and the download finishes as without it.
 TEST_F(StoreDownloadTest, AFullDiskMidDownloadTurnsTheStoreOff) {

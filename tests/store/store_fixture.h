@@ -3,7 +3,10 @@
 // plus a private store folder, standard error captured to count the store's warnings, and the
 // kinds of store that cannot be used.
 
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <sqlite3.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -190,6 +193,47 @@ class BadStoreHolder {
     sqlite3* locker_ = nullptr;
     bool readOnly_ = false;
     bool skipped_ = false;
+};
+
+// Makes a store file one that may be read but not written, and undoes that at the end: an
+// immutable file for the superuser (who writes any file whatever its permission), a file without
+// write permission for anyone else.
+class ReadOnlyFile {
+  public:
+    explicit ReadOnlyFile(std::string file) : file_(std::move(file)) {
+        if (geteuid() != 0) {
+            made_ = chmod(file_.c_str(), 0444) == 0;
+            return;
+        }
+        made_ = SetImmutable(true);
+    }
+    ~ReadOnlyFile() {
+        if (!made_) return;
+        if (geteuid() == 0)
+            SetImmutable(false);
+        else
+            chmod(file_.c_str(), 0644);
+    }
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+    // False where the file system or the process's rights allow neither.
+    bool Made() const { return made_; }
+
+  private:
+    bool SetImmutable(bool on) const {
+        const int fd = open(file_.c_str(), O_RDONLY);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        close(fd);
+        return ok;
+    }
+
+    std::string file_;
+    bool made_ = false;
 };
 
 }  // namespace storetest
