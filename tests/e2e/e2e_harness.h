@@ -205,12 +205,23 @@ class ProgramOnDisplay : public ::testing::Test {
             xvfb_ = Spawn({"Xvfb", display_, "-screen", "0", "800x700x24", "-nolisten", "tcp"}, {},
                           (fs::path(dir_.path()) / "xvfb.out").string());
             const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            // Tests start displays side by side: the number is ours only when the lock file
+            // names our server, not one that another test started a moment before.
+            const auto ours = [&] {
+                std::ifstream in(lock);
+                long pid = 0;
+                return fs::exists(socket) && (in >> pid) && pid == xvfb_;
+            };
+            bool ended = false;  // our server gave up (another took the number first)
             if (xvfb_ > 0 &&
-                WaitFor([&] { return fs::exists(socket); }, std::chrono::seconds(10))) {
+                WaitFor([&] { return ours() || (ended = waitpid(xvfb_, nullptr, WNOHANG) != 0); },
+                        std::chrono::seconds(10)) &&
+                ours()) {
                 setenv("DISPLAY", display_.c_str(), 1);
                 return;
             }
-            if (xvfb_ > 0) {
+            if (xvfb_ > 0 && !ended) {
                 kill(xvfb_, SIGKILL);
                 waitpid(xvfb_, nullptr, 0);
             }
