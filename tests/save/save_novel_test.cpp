@@ -48,7 +48,7 @@ TEST(SizeText, MegabytesWithTwoDecimals) {
 TEST_F(SaveTest, WritesTheJoinedTextUnderAUtf8Name) {
     DownloadedNovel();
 
-    EXPECT_EQ(SaveNovel(), SaveOutcome::Saved);
+    EXPECT_EQ(SaveAndWait(), SaveOutcome::Saved);
 
     // Only the novel, no temporary file beside it; the bytes are the GBK text exactly.
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{U8(u8"小说-作者.txt")});
@@ -73,20 +73,20 @@ TEST_F(SaveTest, NamesTheFileAfterTheDownloadedSlotNotTheShownOne) {
     State().ResultAuthors[4] = "Someone";
     State().SelectedSlot = 4;
 
-    EXPECT_EQ(SaveNovel(), SaveOutcome::Saved);
+    EXPECT_EQ(SaveAndWait(), SaveOutcome::Saved);
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{U8(u8"小说-作者.txt")});
 }
 
 TEST_F(SaveTest, ReplacesAnEarlierWholeNovel) {
     DownloadedNovel();
     State().PartTexts[4] = "left over from the last save";
-    ASSERT_EQ(SaveNovel(), SaveOutcome::Saved);
+    ASSERT_EQ(SaveAndWait(), SaveOutcome::Saved);
     EXPECT_EQ(State().PartTexts[4], Joined());
 }
 
 TEST_F(SaveTest, AnEmptyNovelIsSavedAsAnEmptyFile) {
     Downloaded(4, "X", "Y", "", "", "");
-    EXPECT_EQ(SaveNovel(), SaveOutcome::Saved);
+    EXPECT_EQ(SaveAndWait(), SaveOutcome::Saved);
     EXPECT_TRUE(dir.Has("X-Y.txt"));
     EXPECT_EQ(dir.Get("X-Y.txt"), "");
     EXPECT_EQ(Tip(), SavedTip("X-Y.txt"));
@@ -119,7 +119,7 @@ TEST_F(SaveTest, FileNamesFromPageTextsAreMadeSafe) {
         ASSERT_TRUE(rt::SetRunDirectoryForTests(run.path()));
         Downloaded(1, c.novel, c.author, "a", "b", "c");
 
-        EXPECT_EQ(SaveNovel(), SaveOutcome::Saved) << c.name;
+        EXPECT_EQ(SaveAndWait(), SaveOutcome::Saved) << c.name;
         EXPECT_EQ(run.Entries(), std::vector<std::string>{c.onDisk}) << c.name;
         EXPECT_EQ(run.Get(c.onDisk), "abc") << c.name;
         EXPECT_EQ(Tip(), save_text::SavedPrefix() + run.GbkFile(c.onDisk)) << c.name;
@@ -167,7 +167,7 @@ TEST_F(SaveTest, ATooLongNameIsShortenedAndStillSavedAndRenamed) {
     Text name;
     for (int i = 0; i < 120; ++i) name += Gbk(u8"长");
     Downloaded(5, name, Gbk(u8"作者"), "a", "b", "c");
-    ASSERT_EQ(SaveNovel(), SaveOutcome::Saved);
+    ASSERT_EQ(SaveAndWait(), SaveOutcome::Saved);
     ASSERT_EQ(dir.Entries().size(), 1u);
     const std::string written = dir.Entries()[0];
     EXPECT_LE(written.size(), 251u);
@@ -175,8 +175,8 @@ TEST_F(SaveTest, ATooLongNameIsShortenedAndStillSavedAndRenamed) {
     EXPECT_EQ(State().SavePath, dir.File(written));
 
     // The renamed copy, four bytes longer, still fits.
-    ASSERT_EQ(SaveNovel(), SaveOutcome::PanelOpened);
-    RenameSave();
+    ASSERT_EQ(SaveAndWait(), SaveOutcome::PanelOpened);
+    RenameAndWait();
     EXPECT_EQ(dir.Entries().size(), 2u);
     EXPECT_EQ(Tip(), save_text::SavedPrefix() + rt::PathToText(State().SavePath));
 }
@@ -187,7 +187,7 @@ TEST_F(SaveTest, AnExistingFileOpensThePanelWithBothSizesAndWritesNothing) {
     Downloaded(2, Gbk(u8"小说"), Gbk(u8"作者"), Text(1000000, 'a'), Text(1000000, 'b'),
                Text(1000000, 'c'));
 
-    EXPECT_EQ(SaveNovel(), SaveOutcome::PanelOpened);
+    EXPECT_EQ(SaveAndWait(), SaveOutcome::PanelOpened);
 
     EXPECT_TRUE(ui::IsVisible(ui::图片框1));
     EXPECT_EQ(ui::GetText(ui::原尺寸_标签), "1.00M");
@@ -205,7 +205,7 @@ TEST_F(SaveTest, AFileMadeBetweenTheCheckAndTheWriteSurvives) {
     rt::SetBeforeMoveHookForTests([](const Path& target) { std::ofstream(target) << "racer"; });
     DownloadedNovel();
 
-    EXPECT_EQ(SaveNovel(), SaveOutcome::PanelOpened);
+    EXPECT_EQ(SaveAndWait(), SaveOutcome::PanelOpened);
 
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{U8(u8"小说-作者.txt")});
     EXPECT_EQ(dir.Get(U8(u8"小说-作者.txt")), "racer");
@@ -216,7 +216,7 @@ TEST_F(SaveTest, AFileMadeBetweenTheCheckAndTheWriteSurvives) {
 TEST_F(SaveTest, ADirectoryOfThatNameCountsAsAnExistingFile) {
     fs::create_directory(dir.File("X-Y.txt"));
     Downloaded(4, "X", "Y", "a", "b", "c");
-    EXPECT_EQ(SaveNovel(), SaveOutcome::PanelOpened);
+    EXPECT_EQ(SaveAndWait(), SaveOutcome::PanelOpened);
     EXPECT_EQ(ui::GetText(ui::原尺寸_标签), "0.00M");
     EXPECT_EQ(ui::GetText(ui::现尺寸_标签), "0.00M");
 }
@@ -227,7 +227,7 @@ TEST_F(SaveTest, AWriteThatFailsHalfwayLeavesNothingAndCanBeRetried) {
     DownloadedNovel();
     rt::SetWriteFailAfterBytesForTests(5);
 
-    EXPECT_EQ(SaveNovel(), SaveOutcome::Failed);
+    EXPECT_EQ(SaveAndWait(), SaveOutcome::Failed);
     EXPECT_EQ(Tip(), save_text::Failed());
     EXPECT_TRUE(ui::IsVisible(ui::提示_标签));
     EXPECT_TRUE(dir.Entries().empty());
@@ -235,7 +235,7 @@ TEST_F(SaveTest, AWriteThatFailsHalfwayLeavesNothingAndCanBeRetried) {
     EXPECT_EQ(State().PartTexts[4], Joined());
 
     rt::SetWriteFailAfterBytesForTests(-1);
-    EXPECT_EQ(SaveNovel(), SaveOutcome::Saved);
+    EXPECT_EQ(SaveAndWait(), SaveOutcome::Saved);
     EXPECT_EQ(dir.Get(U8(u8"小说-作者.txt")), Joined());
     EXPECT_EQ(Tip(), SavedTip(U8(u8"小说-作者.txt")));
 }
@@ -246,14 +246,14 @@ TEST_F(SaveTest, ANamedFolderThatCannotBeMadeFailsUntilItCan) {
     ScopedEnv named("SORVANE_SAVE_DIR", dir.File("file/novels").c_str());
     DownloadedNovel();
 
-    EXPECT_EQ(SaveNovel(), SaveOutcome::Failed);
+    EXPECT_EQ(SaveAndWait(), SaveOutcome::Failed);
     EXPECT_EQ(Tip(), save_text::Failed());
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"file"});
     EXPECT_EQ(home.Entries(), std::vector<std::string>{});
 
     ASSERT_TRUE(fs::remove(dir.File("file")));
     ASSERT_TRUE(fs::create_directory(dir.File("file")));
-    EXPECT_EQ(SaveNovel(), SaveOutcome::Saved);
+    EXPECT_EQ(SaveAndWait(), SaveOutcome::Saved);
     EXPECT_EQ(dir.Get(U8(u8"file/novels/小说-作者.txt")), Joined());
 }
 
@@ -272,7 +272,7 @@ TEST_F(SaveTest, ThePanelShowsTheSizeOfHugeFiles) {
         ASSERT_TRUE(dir.Put("X-Y.txt", ""));
         ASSERT_EQ(truncate(dir.File("X-Y.txt").c_str(), c.bytes), 0);
         Downloaded(4, "X", "Y", "a", "b", "c");
-        ASSERT_EQ(SaveNovel(), SaveOutcome::PanelOpened) << c.shown;
+        ASSERT_EQ(SaveAndWait(), SaveOutcome::PanelOpened) << c.shown;
         EXPECT_EQ(ui::GetText(ui::原尺寸_标签), c.shown);
         ui::SetVisible(ui::图片框1, false);
     }
@@ -281,7 +281,7 @@ TEST_F(SaveTest, ThePanelShowsTheSizeOfHugeFiles) {
 TEST_F(SaveTest, WithoutADownloadedSlotNothingIsWritten) {
     DownloadedNovel();
     State().DownloadPlan[5] = 0;
-    EXPECT_EQ(SaveNovel(), SaveOutcome::Failed);
+    EXPECT_EQ(SaveAndWait(), SaveOutcome::Failed);
     EXPECT_EQ(Tip(), save_text::Failed());
     EXPECT_TRUE(dir.Entries().empty());
 }
