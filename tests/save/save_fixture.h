@@ -82,6 +82,7 @@ protected:
     void TearDown() override {
         rt::SetWriteFailAfterBytesForTests(-1);
         rt::SetBeforeMoveHookForTests({});
+        rt::SetAfterChunkHookForTests({});
         SetConfiguredSaveDir("");
         ReleaseState();
     }

@@ -1,10 +1,14 @@
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "download/download.h"
 #include "save/novel_file.h"
 #include "save_fixture.h"
 
@@ -64,6 +68,64 @@ TEST_F(SaveTest, WritesTheJoinedTextUnderAUtf8Name) {
     EXPECT_FALSE(ui::IsVisible(ui::图片框1));
     // The caption is the caller's business.
     EXPECT_EQ(ui::GetText(ui::搜索_超级按钮), save_text::SaveCaption());
+}
+
+// While the file is written, another press of 保存, a panel button or the download button does
+// nothing: the novel is written once, and the texts being saved stay as they are.
+TEST_F(SaveTest, PressesWhileTheSaveRunsAreIgnored) {
+    DownloadedNovel();
+    std::mutex m;
+    std::condition_variable cv;
+    bool writing = false;
+    bool release = false;
+    rt::SetAfterChunkHookForTests([&](long long) {
+        std::unique_lock lock(m);
+        writing = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return release; });
+    });
+    std::atomic<int> ends{0};
+    ASSERT_TRUE(SaveNovel([&](SaveOutcome outcome) {
+        EXPECT_EQ(outcome, SaveOutcome::Saved);
+        ++ends;
+    }));
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return writing; }));
+    }
+    EXPECT_EQ(Tip(), save_text::Saving());
+
+    EXPECT_FALSE(SaveNovel([&](SaveOutcome) { ++ends; }));
+    // A panel still open from an earlier clash waits for this save to end.
+    ui::SetVisible(ui::图片框1, true);
+    RenameSave();
+    OverwriteSave();
+    EXPECT_TRUE(ui::IsVisible(ui::图片框1));
+    // A source A result that the download button would start at once.
+    ui::SetText(ui::小说名称_编辑框, Gbk(u8"另一本"));
+    {
+        std::lock_guard lock(State().resultsLock);
+        State().ResultLinks[4] = "30";
+    }
+    State().SelectedSlot = 4;
+    DownloadCommand();
+    EXPECT_EQ(State().DownloadPlan[1], 0);
+    EXPECT_EQ(State().DownloadPlan[5], 2);
+    EXPECT_EQ(rt::RunningThreads(), 1);
+
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    ASSERT_TRUE(SaveEnded());
+    EXPECT_TRUE(rt::WaitForThreads(30000));
+    EXPECT_EQ(ends.load(), 1);
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{U8(u8"小说-作者.txt")});
+    EXPECT_EQ(dir.Get(U8(u8"小说-作者.txt")), Joined());
+    EXPECT_EQ(Tip(), SavedTip(U8(u8"小说-作者.txt")));
+    std::lock_guard lock(State().partsLock);
+    EXPECT_EQ(State().PartTexts[1] + State().PartTexts[2] + State().PartTexts[3], Joined());
 }
 
 TEST_F(SaveTest, NamesTheFileAfterTheDownloadedSlotNotTheShownOne) {

@@ -30,7 +30,11 @@ bool ShutDownProgram(int waitMs) {
     const bool ended = rt::WaitForThreads(waitMs);
     // Chapters fetched up to the last moment are committed before the program leaves.
     store::Close();
-    if (!ended) return false;
+    if (!ended) {
+        // A save that did not heed the stop in time leaves no temporary file behind.
+        rt::RemoveUnfinishedFiles();
+        return false;
+    }
     ReleaseState();
     return true;
 }
