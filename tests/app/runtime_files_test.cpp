@@ -283,7 +283,9 @@ TEST_F(RuntimeFiles, AStopAbandonsAWriteStillGoing) {
         rt::ResetStop();
         EXPECT_EQ(dir.Entries(), Names{"old.txt"});
         EXPECT_EQ(dir.Get("old.txt"), "old novel");
-        if (c.stop == Stop::AfterFirstPiece) EXPECT_EQ(pieces.size(), 1u);
+        if (c.stop == Stop::AfterFirstPiece) {
+            EXPECT_EQ(pieces.size(), 1u);
+        }
     }
     rt::SetBeforeMoveHookForTests({});
 

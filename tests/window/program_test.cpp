@@ -253,6 +253,13 @@ TEST_F(ProgramTest, ClosingDuringALargeSaveEndsPromptlyWithTheWholeFileOrNone) {
             EXPECT_TRUE(dir.Get("Big-Writer.txt") == joined) << "a partial file";
         }
         rt::SetAfterChunkHookForTests({});
+        // The save's end, handed to the window's thread once the loop was over, never runs: the
+        // next state sees nothing of it.
+        CreateState();
+        ResetControls();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(GetText(提示_标签), TableEntry(提示_标签).startText);
+        EXPECT_EQ(GetText(搜索_超级按钮), TableEntry(搜索_超级按钮).startText);
     }
 }
 

@@ -56,7 +56,11 @@ ProgramEnd RunProgram(WindowHandlers handlers, const std::function<void(MainWind
     // and nothing may start once the window has closed. The hook goes only once no thread is left
     // to use it.
     end.stateReleased = ShutDownProgram();
-    if (end.stateReleased) rt::SetRunOnWindowThreadHook({});
+    if (end.stateReleased) {
+        rt::SetRunOnWindowThreadHook({});
+        // What threads handed over after the loop ended would act on a state that is gone.
+        QCoreApplication::removePostedEvents(qApp, QEvent::MetaCall);
+    }
     return end;
 }
 
