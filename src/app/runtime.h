@@ -106,12 +106,20 @@ enum class WriteResult {
 // Atomic: writes a temporary file beside the target, flushes it and moves it into place. An
 // existing file is never replaced unless it is `mayReplace`, the one file the caller means to
 // replace; any other file of that name, even one made a moment before the move, gives Taken.
-// On Taken or Failed no temporary file remains and an existing target is untouched.
+// On Taken or Failed no temporary file remains and an existing target is untouched. Large texts
+// are written in pieces; a shutdown request (RequestStop) abandons the write between two of them
+// or before the move: Failed, and the target stays as it was.
 WriteResult WriteFile(const Path& path, std::initializer_list<std::string_view> parts,
                       std::optional<FileId> mayReplace = std::nullopt);
 bool DeleteFile(const Path& path);
+// Deletes the temporary files of writes still going. For shutdown, when a writing thread has
+// not ended in time: the process is about to leave without it, and its write then fails.
+void RemoveUnfinishedFiles();
 // Test seam: when set, writes fail after this many bytes (negative: off).
 void SetWriteFailAfterBytesForTests(long long bytes);
+// Test seam: runs on the writing thread after each piece written, with the bytes written so far
+// (empty: off).
+void SetAfterChunkHookForTests(std::function<void(long long written)> hook);
 // Test seam: runs just before the finished temporary file is moved to `target`, so a test can
 // make a file appear between the check and the move (empty: off).
 void SetBeforeMoveHookForTests(std::function<void(const Path& target)> hook);

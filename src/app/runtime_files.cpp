@@ -9,10 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "app/runtime.h"
@@ -24,6 +26,8 @@ struct RunDir {
     Path override;  // guarded by mutex; set by tests
     bool overridden = false;
     std::function<void(const Path&)> beforeMove;  // guarded by mutex; set by tests
+    std::function<void(long long)> afterChunk;    // guarded by mutex; set by tests
+    std::set<Path> unfinished;  // guarded by mutex: temporary files of writes still going
 };
 
 RunDir& Dir() {
@@ -79,12 +83,38 @@ mode_t NewFileMode() {
     return 0644;
 }
 
-// write() with the test seam: once the budget is used up, the device reports it is full.
-bool WriteAll(int fd, std::string_view bytes, long long& written) {
+// Large texts go out in pieces, so that a shutdown is heeded between two of them.
+constexpr size_t kChunkBytes = 8u << 20;
+
+// Starts the disk writing the piece just written and waits for the one before it: a large novel
+// then never has more than two pieces waiting in memory, and the final fsync, which no stop can
+// cut short, stays brief.
+void PaceDiskWrites(int fd, long long pieceStart, long long pieceEnd, long long& paced) {
+    sync_file_range(fd, pieceStart, pieceEnd - pieceStart, SYNC_FILE_RANGE_WRITE);
+    if (pieceStart > paced) {
+        sync_file_range(fd, paced, pieceStart - paced,
+                        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                            SYNC_FILE_RANGE_WAIT_AFTER);
+        paced = pieceStart;
+    }
+}
+
+std::function<void(long long)> AfterChunkHook() {
+    std::lock_guard lock(Dir().mutex);
+    return Dir().afterChunk;
+}
+
+// write() in pieces, with the test seam: once the budget is used up, the device reports it is
+// full. A shutdown request abandons the write (ECANCELED) before the next piece.
+bool WriteAll(int fd, std::string_view bytes, long long& written, long long& paced) {
     const long long failAfter = gWriteFailAfter.load();
     size_t done = 0;
     while (done < bytes.size()) {
-        size_t chunk = bytes.size() - done;
+        if (rt::StopRequested()) {
+            errno = ECANCELED;
+            return false;
+        }
+        size_t chunk = std::min(bytes.size() - done, kChunkBytes);
         if (failAfter >= 0) {
             if (written >= failAfter) {
                 errno = ENOSPC;
@@ -98,9 +128,19 @@ bool WriteAll(int fd, std::string_view bytes, long long& written) {
             return false;
         }
         done += static_cast<size_t>(n);
+        PaceDiskWrites(fd, written, written + n, paced);
         written += n;
+        if (auto hook = AfterChunkHook()) hook(written);
     }
     return true;
+}
+
+void Track(const Path& temp, bool unfinished) {
+    std::lock_guard lock(Dir().mutex);
+    if (unfinished)
+        Dir().unfinished.insert(temp);
+    else
+        Dir().unfinished.erase(temp);
 }
 
 }  // namespace
@@ -180,18 +220,20 @@ WriteResult WriteFile(const Path& path, std::initializer_list<std::string_view> 
                        ".XXXXXX";
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return WriteResult::Failed;
+    Track(temp, true);
 
     // A file we may replace keeps its permissions; a new one gets those of any new file.
     struct stat old;
     const bool replacing = mayReplace && stat(target.c_str(), &old) == 0 && IdOf(old) == *mayReplace;
     const mode_t mode = replacing ? (old.st_mode & 07777) : NewFileMode();
     long long written = 0;
+    long long paced = 0;
     bool ok = fchmod(fd, mode) == 0;
     for (std::string_view part : parts) {
         if (!ok) break;
-        ok = WriteAll(fd, part, written);
+        ok = WriteAll(fd, part, written, paced);
     }
-    ok = ok && fsync(fd) == 0;
+    ok = ok && !StopRequested() && fsync(fd) == 0;
     ok = (close(fd) == 0) && ok;
     WriteResult result = ok ? WriteResult::Written : WriteResult::Failed;
     if (ok) {
@@ -201,6 +243,11 @@ WriteResult WriteFile(const Path& path, std::initializer_list<std::string_view> 
             hook = Dir().beforeMove;
         }
         if (hook) hook(target);
+    }
+    // Once shutdown has been asked for, nothing new appears under the target's name: the program
+    // that is closing leaves the file as it was before the write began.
+    if (ok && StopRequested()) result = WriteResult::Failed;
+    if (result == WriteResult::Written) {
         // Replace only the file the caller named, and only while that file still has the name;
         // anything else that holds the name by now is someone else's.
         const std::optional<FileId> now = IdentifyFile(target);
@@ -210,10 +257,9 @@ WriteResult WriteFile(const Path& path, std::initializer_list<std::string_view> 
         else
             result = MoveIntoFreeName(temp, target);
     }
-    if (result != WriteResult::Written) {
-        unlink(temp.c_str());
-        return result;
-    }
+    if (result != WriteResult::Written) unlink(temp.c_str());
+    Track(temp, false);
+    if (result != WriteResult::Written) return result;
     // Make the rename itself durable; the data is already safe, so a failure here is not one
     // the caller could act on.
     const int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -227,6 +273,20 @@ WriteResult WriteFile(const Path& path, std::initializer_list<std::string_view> 
 bool DeleteFile(const Path& path) { return Usable(path) && unlink(path.c_str()) == 0; }
 
 void SetWriteFailAfterBytesForTests(long long bytes) { gWriteFailAfter.store(bytes); }
+
+void RemoveUnfinishedFiles() {
+    RunDir& d = Dir();
+    std::lock_guard lock(d.mutex);
+    // The writer may be moving the file into place at this very moment: then either the move or
+    // this unlink fails, and the target is whole or absent either way.
+    for (const Path& temp : d.unfinished) unlink(temp.c_str());
+    d.unfinished.clear();
+}
+
+void SetAfterChunkHookForTests(std::function<void(long long written)> hook) {
+    std::lock_guard lock(Dir().mutex);
+    Dir().afterChunk = std::move(hook);
+}
 
 void SetBeforeMoveHookForTests(std::function<void(const Path& target)> hook) {
     std::lock_guard lock(Dir().mutex);

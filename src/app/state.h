@@ -4,13 +4,17 @@
 // Rules that keep writers apart:
 // - The five result arrays and SourceAKeys[1..2] are written by the source searches and read by
 //   the window's thread; every access holds `resultsLock`.
-// - SelectedSlot, SavePath, DownloadPlan, TocPage, ChapterLinks and SourceAKeys[3] are written
+// - SelectedSlot, DownloadPlan, TocPage, ChapterLinks and SourceAKeys[3] are written
 //   on the window's thread only; workers get what they need before they start. (Without a
 //   window, the end of a table-of-contents fetch writes them on its own thread, under the
 //   download command's lock.)
 // - PartTexts[1..3] are appended by the chapter workers and read by the save; every access holds
-//   `partsLock`. PartTexts[4] is the save's own (window's thread).
-// - SearchCooldown and ChaptersDone are atomics.
+//   `partsLock`.
+// - SaveRunning is set on the window's thread when a save starts and cleared there once its end
+//   is shown; no second save and no download starts while it is set. PartTexts[4], SavePath and
+//   the same-name panel's file belong to the save holding it: its own thread writes them while it
+//   runs, the window's thread before and after.
+// - SearchCooldown, ChaptersDone and SaveRunning are atomics.
 
 #include <array>
 #include <atomic>
@@ -48,6 +52,7 @@ struct ProgramState {
     Text TocPage;
     std::vector<Text> ChapterLinks;  // entry n of the table of contents is ChapterLinks[n - 1]
     std::atomic<int> ChaptersDone{0};
+    std::atomic<bool> SaveRunning{false};
 
     std::mutex resultsLock;
     std::mutex partsLock;

@@ -61,7 +61,9 @@ void StartDownload(const std::shared_ptr<dl::Job>& job) {
 // The table of contents has arrived: collect the chapter links and start the download, unless
 // a newer press or the program's end came first. Window's thread.
 void FinishSourceB(int slot, int press, const Text& tocAddress, Text toc, std::vector<Text> links) {
-    if (press != gNewestPress.load() || rt::StopRequested()) return;
+    // A save that began meanwhile is joining the finished download's texts, which a new download
+    // would empty under it.
+    if (press != gNewestPress.load() || rt::StopRequested() || State().SaveRunning.load()) return;
     ProgramState& s = State();
     s.TocPage = std::move(toc);
     s.ChapterLinks = links;
@@ -161,6 +163,8 @@ void DownloadSourceC() {
 bool TableOfContentsPending() { return gTocFetches.load() > 0; }
 
 void DownloadCommand() {
+    // The texts being saved stay as they are until the save is over.
+    if (State().SaveRunning.load()) return;
     if (ui::GetText(ui::小说名称_编辑框) == dl::Msg().productName) {
         ShowTip(dl::Msg().noResult);
         return;

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/controls.h"
+#include "app/state.h"
 #include "save/messages.h"
 
 namespace save_file {
@@ -68,7 +69,8 @@ Text CutToUtf8Bytes(const Text& text, std::size_t budget) {
     return text.substr(0, end);
 }
 
-// Written by the window's thread only: the save opens the panel, its buttons read it.
+// Belongs to the save holding State().SaveRunning: the end of a save opens the panel, the
+// overwrite's thread reads it.
 std::optional<rt::FileId> gPanelFile;
 
 }  // namespace
@@ -141,6 +143,39 @@ void ReportSaved(const Path& path) {
 void ReportFailed() {
     ui::SetText(ui::提示_标签, save_text::Failed());
     ui::SetVisible(ui::提示_标签, true);
+}
+
+void ShowEnd(SaveOutcome outcome) {
+    const ProgramState& state = State();
+    switch (outcome) {
+        case SaveOutcome::Saved:
+            ReportSaved(state.SavePath);
+            return;
+        case SaveOutcome::PanelOpened:
+            OpenPanel(state.SavePath, state.PartTexts[4].size());
+            return;
+        case SaveOutcome::Failed:
+            ReportFailed();
+            return;
+    }
+}
+
+bool ClaimSave() {
+    bool idle = false;
+    return State().SaveRunning.compare_exchange_strong(idle, true);
+}
+
+void DropClaim() { State().SaveRunning.store(false); }
+
+void RunSave(std::function<SaveOutcome()> write, std::function<void(SaveOutcome)> show) {
+    std::function<void()> run = [write = std::move(write), show = std::move(show)] {
+        const SaveOutcome outcome = write();
+        rt::RunOnWindowThread([show, outcome] {
+            show(outcome);
+            DropClaim();
+        });
+    };
+    if (!rt::StartThread(run)) run();
 }
 
 }  // namespace save_file

@@ -1,13 +1,16 @@
 #pragma once
 // The novel file: the folder it goes to, its name, its size text, and the steps that the save
-// and the same-name panel share. Used on the window's thread only, apart from
-// SetConfiguredSaveDir, which start-up calls before the window exists.
+// and the same-name panel share. Used by the save that holds State().SaveRunning, on its own
+// thread or the window's (see RunSave), apart from SetConfiguredSaveDir, which start-up calls
+// before the window exists.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "app/runtime.h"
+#include "save/save.h"
 
 // The settings file's save folder, as file-system bytes. SORVANE_SAVE_DIR beats it. An invalid
 // value (not an absolute path, a system folder, an existing non-folder) is ignored with a
@@ -68,5 +71,19 @@ std::optional<rt::FileId> PanelFile();
 // Tip label: the success message with the path, or the failure message; then shows it.
 void ReportSaved(const Path& path);
 void ReportFailed();
+// What the user sees at the end of a save under State().SavePath: the success message, the
+// panel for the file in the way, or the failure message.
+void ShowEnd(SaveOutcome outcome);
+
+// Takes State().SaveRunning for a save about to start; false while another save holds it.
+// Window's thread.
+bool ClaimSave();
+// Gives the claim back when the save did not start after all. Window's thread.
+void DropClaim();
+// Runs `write` on a thread of its own, then `show` with its outcome on the window's thread, which
+// then ends the claim: a press that comes before the end is on screen still finds the save
+// running. Without a thread to be had, both run here and now. A write still going at shutdown is
+// abandoned and leaves no file (rt::WriteFile); its `show` never runs.
+void RunSave(std::function<SaveOutcome()> write, std::function<void(SaveOutcome)> show);
 
 }  // namespace save_file

@@ -49,11 +49,13 @@ void StopDownload() {
     ui::SetVisible(ui::下载_标签, false);
 }
 
+// The file is written off the window's thread; a press while it is written is ignored.
 void Save() {
-    const srch::SearchTexts& t = srch::T();
-    // After a failed write the texts are still there: keep the save role so a press retries.
-    const SaveOutcome outcome = SaveNovel();
-    ui::SetText(ui::搜索_超级按钮, outcome == SaveOutcome::Failed ? t.modeSave : t.modeSearch);
+    SaveNovel([](SaveOutcome outcome) {
+        const srch::SearchTexts& t = srch::T();
+        // After a failed write the texts are still there: keep the save role so a press retries.
+        ui::SetText(ui::搜索_超级按钮, outcome == SaveOutcome::Failed ? t.modeSave : t.modeSearch);
+    });
 }
 
 }  // namespace

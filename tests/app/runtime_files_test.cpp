@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/runtime.h"
@@ -26,10 +29,15 @@ std::string CurrentDirectory() {
     return getcwd(buf, sizeof buf) ? buf : "";
 }
 
-// Leaves the write seam off whatever a test does.
+// Leaves the write seams off and no stop requested, whatever a test does.
 class RuntimeFiles : public ::testing::Test {
 protected:
-    void TearDown() override { rt::SetWriteFailAfterBytesForTests(-1); }
+    void TearDown() override {
+        rt::SetWriteFailAfterBytesForTests(-1);
+        rt::SetAfterChunkHookForTests({});
+        rt::SetBeforeMoveHookForTests({});
+        rt::ResetStop();
+    }
     TempDir dir;
 };
 
@@ -242,6 +250,95 @@ TEST_F(RuntimeFiles, FailedWritesLeaveNothingBehind) {
     rt::SetWriteFailAfterBytesForTests(10);
     EXPECT_EQ(rt::WriteFile(dir.File("old.txt"), {"hello", "world"}, old), kWritten);
     EXPECT_EQ(dir.Get("old.txt"), "helloworld");
+}
+
+// A large text goes out in pieces. Shutdown asked for between two of them, or once every byte is
+// written, abandons the write: no temporary file, the old file untouched, nothing new in place.
+TEST_F(RuntimeFiles, AStopAbandonsAWriteStillGoing) {
+    const std::string text(20 << 20, 'n');
+    ASSERT_TRUE(dir.Put("old.txt", "old novel"));
+    const auto old = rt::IdentifyFile(dir.File("old.txt"));
+    enum class Stop { AfterFirstPiece, BeforeMove };
+    struct Case {
+        const char* name;
+        const char* file;
+        Stop stop;
+    } cases[] = {
+        {"new file, stop after the first piece", "new.txt", Stop::AfterFirstPiece},
+        {"replacing, stop after the first piece", "old.txt", Stop::AfterFirstPiece},
+        {"new file, stop once every byte is written", "new.txt", Stop::BeforeMove},
+        {"replacing, stop once every byte is written", "old.txt", Stop::BeforeMove},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<long long> pieces;
+        rt::SetAfterChunkHookForTests([&](long long written) {
+            pieces.push_back(written);
+            if (c.stop == Stop::AfterFirstPiece) rt::RequestStop();
+        });
+        rt::SetBeforeMoveHookForTests([&](const Path&) {
+            if (c.stop == Stop::BeforeMove) rt::RequestStop();
+        });
+        EXPECT_EQ(rt::WriteFile(dir.File(c.file), {text}, old), kFailed);
+        rt::ResetStop();
+        EXPECT_EQ(dir.Entries(), Names{"old.txt"});
+        EXPECT_EQ(dir.Get("old.txt"), "old novel");
+        if (c.stop == Stop::AfterFirstPiece) {
+            EXPECT_EQ(pieces.size(), 1u);
+        }
+    }
+    rt::SetBeforeMoveHookForTests({});
+
+    // Without a stop the same text arrives whole, in several pieces.
+    std::vector<long long> pieces;
+    rt::SetAfterChunkHookForTests([&](long long written) { pieces.push_back(written); });
+    EXPECT_EQ(rt::WriteFile(dir.File("old.txt"), {text}, old), kWritten);
+    EXPECT_EQ(dir.Get("old.txt"), text);
+    EXPECT_GE(pieces.size(), 3u);
+    ASSERT_FALSE(pieces.empty());
+    EXPECT_EQ(pieces.back(), static_cast<long long>(text.size()));
+}
+
+// Shutdown that cannot wait any longer for a writer removes its temporary file; the writer, once
+// it goes on, finds the file gone and moves nothing into place.
+TEST_F(RuntimeFiles, RemoveUnfinishedFilesTakesAWriteInProgressAway) {
+    ASSERT_TRUE(dir.Put("old.txt", "old novel"));
+    struct Case {
+        const char* name;
+        const char* file;
+    } cases[] = {{"new file", "new.txt"}, {"replacing", "old.txt"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mutex m;
+        std::condition_variable cv;
+        bool inside = false;
+        bool release = false;
+        rt::SetAfterChunkHookForTests([&](long long) {
+            std::unique_lock lock(m);
+            inside = true;
+            cv.notify_all();
+            cv.wait(lock, [&] { return release; });
+        });
+        const auto old = rt::IdentifyFile(dir.File("old.txt"));
+        std::optional<rt::WriteResult> result;
+        std::thread writer([&] { result = rt::WriteFile(dir.File(c.file), {"new text"}, old); });
+        {
+            std::unique_lock lock(m);
+            cv.wait(lock, [&] { return inside; });
+        }
+        EXPECT_EQ(dir.Entries().size(), 2u) << "the temporary file is there";
+        rt::RemoveUnfinishedFiles();
+        EXPECT_EQ(dir.Entries(), Names{"old.txt"});
+        {
+            std::lock_guard lock(m);
+            release = true;
+        }
+        cv.notify_all();
+        writer.join();
+        EXPECT_EQ(result, kFailed);
+        EXPECT_EQ(dir.Entries(), Names{"old.txt"});
+        EXPECT_EQ(dir.Get("old.txt"), "old novel");
+    }
 }
 
 TEST_F(RuntimeFiles, ReadOnlyDirectoryRefusesEvenRoot) {

@@ -20,7 +20,7 @@ protected:
         SaveTest::SetUp();
         ASSERT_TRUE(dir.Put(kFile, kOld));
         DownloadedNovel();
-        ASSERT_EQ(SaveNovel(), SaveOutcome::PanelOpened);
+        ASSERT_EQ(SaveAndWait(), SaveOutcome::PanelOpened);
         // As the search button leaves it after the panel has opened.
         ui::SetText(ui::搜索_超级按钮, save_text::SearchCaption());
     }
@@ -38,7 +38,7 @@ protected:
 
     void ReopenPanel() {
         ui::SetText(ui::搜索_超级按钮, save_text::SaveCaption());
-        ASSERT_EQ(SaveNovel(), SaveOutcome::PanelOpened);
+        ASSERT_EQ(SaveAndWait(), SaveOutcome::PanelOpened);
         ui::SetText(ui::搜索_超级按钮, save_text::SearchCaption());
     }
 
@@ -49,7 +49,7 @@ protected:
 };
 
 TEST_F(PanelTest, RenameKeepsTheOldFileAndWritesASuffixedCopy) {
-    RenameSave();
+    RenameAndWait();
 
     EXPECT_FALSE(ui::IsVisible(ui::图片框1));
     EXPECT_EQ(dir.Get(kFile), kOld);
@@ -70,7 +70,7 @@ TEST_F(PanelTest, RepeatedRenamesNeverClobberAnEarlierCopy) {
     const int presses = 40;
     for (int i = 0; i < presses; ++i) {
         if (i > 0) ReopenPanel();
-        RenameSave();
+        RenameAndWait();
         ASSERT_EQ(RenamedNumbers().size(), static_cast<std::size_t>(i + 1)) << "press " << i;
     }
     const std::vector<int> numbers = RenamedNumbers();
@@ -89,7 +89,7 @@ TEST_F(PanelTest, RenameTakesTheOneNumberLeftFree) {
         }
     }
 
-    RenameSave();
+    RenameAndWait();
 
     const std::string renamed = U8(u8"小说-作者(57).txt");
     EXPECT_EQ(dir.Get(renamed), Joined());
@@ -103,7 +103,7 @@ TEST_F(PanelTest, RenameFailsOnlyWhenAllNumbersAreTaken) {
         ASSERT_TRUE(dir.Put(U8(u8"小说-作者(") + std::to_string(n) + ").txt", "taken"));
     const std::vector<std::string> before = dir.Entries();
 
-    RenameSave();
+    RenameAndWait();
 
     EXPECT_EQ(Tip(), save_text::Failed());
     EXPECT_EQ(dir.Entries(), before);
@@ -116,7 +116,7 @@ TEST_F(PanelTest, RenameFailsOnlyWhenAllNumbersAreTaken) {
 
 TEST_F(PanelTest, OverwriteReplacesTheBytes) {
     const Text path = State().SavePath;
-    OverwriteSave();
+    OverwriteAndWait();
 
     EXPECT_FALSE(ui::IsVisible(ui::图片框1));
     EXPECT_EQ(dir.Get(kFile), Joined());
@@ -133,7 +133,7 @@ TEST_F(PanelTest, AFailedWriteKeepsTheOldFileAndOffersTheSaveAgain) {
         const char* name;
         void (*press)();
     };
-    const Case cases[] = {{"rename", RenameSave}, {"overwrite", OverwriteSave}};
+    const Case cases[] = {{"rename", RenameAndWait}, {"overwrite", OverwriteAndWait}};
     for (const Case& c : cases) {
         rt::SetWriteFailAfterBytesForTests(3);
         c.press();
@@ -145,17 +145,17 @@ TEST_F(PanelTest, AFailedWriteKeepsTheOldFileAndOffersTheSaveAgain) {
         EXPECT_EQ(dir.Get(kFile), kOld) << c.name;
         EXPECT_EQ(State().PartTexts[4], Joined()) << c.name;
         EXPECT_EQ(Caption(), save_text::SaveCaption()) << c.name;
-        ASSERT_EQ(SaveNovel(), SaveOutcome::PanelOpened) << c.name;
+        ASSERT_EQ(SaveAndWait(), SaveOutcome::PanelOpened) << c.name;
         ui::SetText(ui::搜索_超级按钮, save_text::SearchCaption());
     }
-    OverwriteSave();
+    OverwriteAndWait();
     EXPECT_EQ(dir.Get(kFile), Joined());
 }
 
 TEST_F(PanelTest, OverwriteLeavesAWriteProtectedFileAlone) {
     ASSERT_EQ(chmod(dir.File(kFile).c_str(), 0444), 0);
 
-    OverwriteSave();
+    OverwriteAndWait();
 
     EXPECT_EQ(Tip(), save_text::Failed());
     EXPECT_EQ(dir.Get(kFile), kOld);
@@ -169,7 +169,7 @@ TEST_F(PanelTest, OverwriteLeavesAWriteProtectedFileAlone) {
 // Any write bit is enough: a file only its group may write is not write-protected.
 TEST_F(PanelTest, OverwriteReplacesAFileWithAnyWriteBit) {
     ASSERT_EQ(chmod(dir.File(kFile).c_str(), 0464), 0);
-    OverwriteSave();
+    OverwriteAndWait();
     EXPECT_EQ(Tip(), SavedTip(kFile));
     EXPECT_EQ(dir.Get(kFile), Joined());
 }
@@ -179,9 +179,9 @@ TEST_F(PanelTest, ButtonsUseTheNameCapturedWhenThePanelOpened) {
         const char* name;
         void (*press)();
     };
-    const Case cases[] = {{"rename", RenameSave}, {"overwrite", OverwriteSave}};
+    const Case cases[] = {{"rename", RenameAndWait}, {"overwrite", OverwriteAndWait}};
     for (const Case& c : cases) {
-        if (c.press == OverwriteSave) ReopenPanel();
+        if (c.press == OverwriteAndWait) ReopenPanel();
         // A search started while the panel is open rewrites the slots, and a download of
         // another result takes over the plan.
         State().ResultNames[2] = "Other";
@@ -203,12 +203,12 @@ TEST_F(PanelTest, ButtonsUseTheNameCapturedWhenThePanelOpened) {
 }
 
 TEST_F(PanelTest, ASecondClickBeforeThePanelHidesDoesNothing) {
-    RenameSave();
+    RenameAndWait();
     const std::vector<std::string> after = dir.Entries();
     const Text tip = Tip();
 
-    RenameSave();
-    OverwriteSave();
+    RenameAndWait();
+    OverwriteAndWait();
 
     EXPECT_EQ(dir.Entries(), after);
     EXPECT_EQ(dir.Get(kFile), kOld);
@@ -219,7 +219,7 @@ TEST_F(PanelTest, AFailureDuringANewDownloadLeavesTheStopButtonAlone) {
     const Text stop = Gbk(u8"停止");
     ui::SetText(ui::搜索_超级按钮, stop);
     ASSERT_EQ(chmod(dir.File(kFile).c_str(), 0444), 0);
-    OverwriteSave();
+    OverwriteAndWait();
     EXPECT_EQ(Tip(), save_text::Failed());
     EXPECT_EQ(Caption(), stop);
 }
@@ -233,7 +233,7 @@ TEST_F(PanelTest, AFileMadeAtTheLastMomentIsNeverReplaced) {
         raced = target;
         std::ofstream(target) << "made meanwhile";
     });
-    RenameSave();
+    RenameAndWait();
     rt::SetBeforeMoveHookForTests({});
 
     ASSERT_FALSE(raced.empty());
@@ -251,14 +251,14 @@ TEST_F(PanelTest, OverwriteAsksAgainWhenAnotherFileTookThePlace) {
     ASSERT_TRUE(fs::remove(dir.File(kFile)));
     ASSERT_TRUE(dir.Put(kFile, other));
 
-    OverwriteSave();
+    OverwriteAndWait();
 
     EXPECT_EQ(dir.Get(kFile), other);
     EXPECT_TRUE(ui::IsVisible(ui::图片框1));
     EXPECT_EQ(ui::GetText(ui::原尺寸_标签), "2.00M");
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{kFile});
     // Asked again, the user means this file.
-    OverwriteSave();
+    OverwriteAndWait();
     EXPECT_EQ(dir.Get(kFile), Joined());
     EXPECT_EQ(Tip(), SavedTip(kFile));
 }
@@ -270,13 +270,13 @@ protected:
         ASSERT_TRUE(fs::create_directory(dir.File("X-Y.txt")));
         ASSERT_TRUE(dir.Put("X-Y.txt/inside", "kept"));
         Downloaded(4, "X", "Y", "a", "b", "c");
-        ASSERT_EQ(SaveNovel(), SaveOutcome::PanelOpened);
+        ASSERT_EQ(SaveAndWait(), SaveOutcome::PanelOpened);
         ui::SetText(ui::搜索_超级按钮, save_text::SearchCaption());
     }
 };
 
 TEST_F(DirectoryPanelTest, OverwriteFailsAndLeavesTheDirectory) {
-    OverwriteSave();
+    OverwriteAndWait();
     EXPECT_EQ(Tip(), save_text::Failed());
     EXPECT_TRUE(fs::is_directory(dir.File("X-Y.txt")));
     EXPECT_EQ(dir.Get("X-Y.txt/inside"), "kept");
@@ -285,7 +285,7 @@ TEST_F(DirectoryPanelTest, OverwriteFailsAndLeavesTheDirectory) {
 }
 
 TEST_F(DirectoryPanelTest, RenameSucceeds) {
-    RenameSave();
+    RenameAndWait();
     const std::vector<std::string> entries = dir.Entries();
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_TRUE(std::regex_match(entries[0], std::regex(R"(X-Y\(\d\d\)\.txt)"))) << entries[0];

@@ -5,6 +5,8 @@
 
 #include <stdlib.h>
 
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +18,7 @@
 #include "save/novel_file.h"
 #include "save/save.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 // Sets an environment variable for the life of the object (nullptr: unset), then restores it.
 class ScopedEnv {
@@ -39,6 +42,30 @@ private:
     std::optional<std::string> old_;
 };
 
+// The save runs on a thread of its own, and without a window its end is shown on that thread too:
+// these press and wait until the end is shown.
+inline bool SaveEnded() { return WaitFor([] { return !State().SaveRunning.load(); }); }
+
+inline SaveOutcome SaveAndWait() {
+    auto outcome = std::make_shared<std::atomic<int>>(-1);
+    if (!SaveNovel([outcome](SaveOutcome o) { outcome->store(static_cast<int>(o)); })) {
+        ADD_FAILURE() << "an earlier save was still running";
+        return SaveOutcome::Failed;
+    }
+    EXPECT_TRUE(SaveEnded());
+    return static_cast<SaveOutcome>(outcome->load());
+}
+
+inline void RenameAndWait() {
+    RenameSave();
+    EXPECT_TRUE(SaveEnded());
+}
+
+inline void OverwriteAndWait() {
+    OverwriteSave();
+    EXPECT_TRUE(SaveEnded());
+}
+
 // A UTF-8 literal as plain bytes (file names on disk, TempDir arguments).
 inline std::string U8(std::u8string_view s) { return std::string(s.begin(), s.end()); }
 
@@ -55,6 +82,7 @@ protected:
     void TearDown() override {
         rt::SetWriteFailAfterBytesForTests(-1);
         rt::SetBeforeMoveHookForTests({});
+        rt::SetAfterChunkHookForTests({});
         SetConfiguredSaveDir("");
         ReleaseState();
     }

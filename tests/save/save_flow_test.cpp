@@ -98,6 +98,12 @@ protected:
         ASSERT_TRUE(WaitFor([] { return Caption() == save_text::SaveCaption(); }));
     }
 
+    // The search button in its save role, until the save's end is shown.
+    static void PressSave() {
+        PressSearchButton();
+        ASSERT_TRUE(SaveEnded());
+    }
+
     static Text Caption() { return ui::GetText(ui::搜索_超级按钮); }
     static Text WorkerTexts() {
         ProgramState& s = State();
@@ -128,7 +134,7 @@ TEST_F(SaveFlowTest, SourceANovelFromSearchToFile) {
     DownloadAndWait();
     const Text texts = WorkerTexts();
 
-    PressSearchButton();
+    PressSave();
 
     EXPECT_EQ(Caption(), save_text::SearchCaption());
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{kFile});
@@ -144,7 +150,7 @@ TEST_F(SaveFlowTest, SourceBNovelFromSearchToFile) {
     DownloadAndWait();
     const Text texts = WorkerTexts();
 
-    PressSearchButton();
+    PressSave();
 
     EXPECT_EQ(Caption(), save_text::SearchCaption());
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{kFile});
@@ -168,7 +174,7 @@ TEST_F(SaveFlowTest, ShowingAnotherResultDuringTheDownloadKeepsTheFileName) {
     gate.Open();
     ASSERT_TRUE(WaitFor([] { return Caption() == save_text::SaveCaption(); }));
 
-    PressSearchButton();
+    PressSave();
 
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{kFile});
     ExpectSavedNovel(kFile, WorkerTexts());
@@ -181,14 +187,14 @@ TEST_F(SaveFlowTest, AFailedSaveIsOfferedAgainAndSucceedsOnTheNextPress) {
     const Text texts = WorkerTexts();
     rt::SetWriteFailAfterBytesForTests(100);
 
-    PressSearchButton();
+    PressSave();
 
     EXPECT_EQ(Tip(), save_text::Failed());
     EXPECT_EQ(Caption(), save_text::SaveCaption());
     EXPECT_TRUE(dir.Entries().empty());
 
     rt::SetWriteFailAfterBytesForTests(-1);
-    PressSearchButton();
+    PressSave();
 
     EXPECT_EQ(Caption(), save_text::SearchCaption());
     EXPECT_EQ(Tip(), SavedTip(kFile));
@@ -204,7 +210,7 @@ TEST_F(SaveFlowTest, ThePanelSavesTheDownloadedNovelAfterANewSearch) {
     DownloadAndWait();
     const Text texts = WorkerTexts();
 
-    PressSearchButton();
+    PressSave();
     ASSERT_TRUE(ui::IsVisible(ui::图片框1));
     EXPECT_EQ(Caption(), save_text::SearchCaption());
 
@@ -217,7 +223,7 @@ TEST_F(SaveFlowTest, ThePanelSavesTheDownloadedNovelAfterANewSearch) {
         std::lock_guard lock(s.resultsLock);
         ASSERT_EQ(s.ResultNames[5], Gbk(u8"星河夜话"));
     }
-    RenameSave();
+    RenameAndWait();
 
     const std::vector<std::string> entries = dir.Entries();
     ASSERT_EQ(entries.size(), 2u);

@@ -102,7 +102,7 @@ TEST_F(SaveFolderTest, ChoosesTheFolder) {
         const Path expected = folder + "/" + kFile;
         DownloadedNovel();
 
-        ASSERT_EQ(SaveNovel(), SaveOutcome::Saved);
+        ASSERT_EQ(SaveAndWait(), SaveOutcome::Saved);
         std::ifstream in(expected, std::ios::binary);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), Joined());
         EXPECT_EQ(State().SavePath, expected);
@@ -154,7 +154,7 @@ TEST_F(SaveFolderTest, AFolderWithoutWritePermissionFailsTheSave) {
         DownloadedNovel();
 
         testing::internal::CaptureStderr();
-        const SaveOutcome outcome = SaveNovel();
+        const SaveOutcome outcome = SaveAndWait();
         const std::string warning = testing::internal::GetCapturedStderr();
         chmod(dir.path().c_str(), 0755);
         chmod(folder.c_str(), 0755);
@@ -181,13 +181,13 @@ TEST_F(SaveFolderTest, TheSettingsFileNamesTheFolder) {
     LoadSettings();
     DownloadedNovel();
 
-    ASSERT_EQ(SaveNovel(), SaveOutcome::Saved);
+    ASSERT_EQ(SaveAndWait(), SaveOutcome::Saved);
     EXPECT_EQ(novels.Get(U8(u8"小说 Björn/小说-作者.txt")), Joined());
     EXPECT_TRUE(dir.Entries().empty());
 
     TempDir env;
     ScopedEnv named("SORVANE_SAVE_DIR", env.path().c_str());
-    ASSERT_EQ(SaveNovel(), SaveOutcome::Saved);
+    ASSERT_EQ(SaveAndWait(), SaveOutcome::Saved);
     EXPECT_EQ(env.Get(kFile), Joined());
 }
 
@@ -217,9 +217,9 @@ TEST_F(SaveFolderTest, ThePanelAndItsButtonsUseTheChosenFolder) {
     ASSERT_TRUE(xdg.Put("Downloads/" + kFile, "old"));
 
     DownloadedNovel();
-    ASSERT_EQ(SaveNovel(), SaveOutcome::PanelOpened);
+    ASSERT_EQ(SaveAndWait(), SaveOutcome::PanelOpened);
     EXPECT_EQ(State().SavePath, downloads + "/" + kFile);
-    RenameSave();
+    RenameAndWait();
     const Names renamed = [&] {
         Names names;
         for (const auto& e : fs::directory_iterator(downloads)) names.push_back(e.path().filename());
@@ -231,8 +231,8 @@ TEST_F(SaveFolderTest, ThePanelAndItsButtonsUseTheChosenFolder) {
     EXPECT_EQ(xdg.Get("Downloads/" + renamed[0]), Joined());
     EXPECT_EQ(Tip(), save_text::SavedPrefix() + rt::PathToText(downloads + "/" + renamed[0]));
 
-    ASSERT_EQ(SaveNovel(), SaveOutcome::PanelOpened);
-    OverwriteSave();
+    ASSERT_EQ(SaveAndWait(), SaveOutcome::PanelOpened);
+    OverwriteAndWait();
     EXPECT_EQ(xdg.Get("Downloads/" + kFile), Joined());
     EXPECT_EQ(Tip(), save_text::SavedPrefix() + rt::PathToText(downloads + "/" + kFile));
     EXPECT_EQ(dir.Entries(), Names{kFile});

@@ -1,10 +1,14 @@
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "download/download.h"
 #include "save/novel_file.h"
 #include "save_fixture.h"
 
@@ -48,7 +52,7 @@ TEST(SizeText, MegabytesWithTwoDecimals) {
 TEST_F(SaveTest, WritesTheJoinedTextUnderAUtf8Name) {
     DownloadedNovel();
 
-    EXPECT_EQ(SaveNovel(), SaveOutcome::Saved);
+    EXPECT_EQ(SaveAndWait(), SaveOutcome::Saved);
 
     // Only the novel, no temporary file beside it; the bytes are the GBK text exactly.
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{U8(u8"小说-作者.txt")});
@@ -66,6 +70,64 @@ TEST_F(SaveTest, WritesTheJoinedTextUnderAUtf8Name) {
     EXPECT_EQ(ui::GetText(ui::搜索_超级按钮), save_text::SaveCaption());
 }
 
+// While the file is written, another press of 保存, a panel button or the download button does
+// nothing: the novel is written once, and the texts being saved stay as they are.
+TEST_F(SaveTest, PressesWhileTheSaveRunsAreIgnored) {
+    DownloadedNovel();
+    std::mutex m;
+    std::condition_variable cv;
+    bool writing = false;
+    bool release = false;
+    rt::SetAfterChunkHookForTests([&](long long) {
+        std::unique_lock lock(m);
+        writing = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return release; });
+    });
+    std::atomic<int> ends{0};
+    ASSERT_TRUE(SaveNovel([&](SaveOutcome outcome) {
+        EXPECT_EQ(outcome, SaveOutcome::Saved);
+        ++ends;
+    }));
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return writing; }));
+    }
+    EXPECT_EQ(Tip(), save_text::Saving());
+
+    EXPECT_FALSE(SaveNovel([&](SaveOutcome) { ++ends; }));
+    // A panel still open from an earlier clash waits for this save to end.
+    ui::SetVisible(ui::图片框1, true);
+    RenameSave();
+    OverwriteSave();
+    EXPECT_TRUE(ui::IsVisible(ui::图片框1));
+    // A source A result that the download button would start at once.
+    ui::SetText(ui::小说名称_编辑框, Gbk(u8"另一本"));
+    {
+        std::lock_guard lock(State().resultsLock);
+        State().ResultLinks[4] = "30";
+    }
+    State().SelectedSlot = 4;
+    DownloadCommand();
+    EXPECT_EQ(State().DownloadPlan[1], 0);
+    EXPECT_EQ(State().DownloadPlan[5], 2);
+    EXPECT_EQ(rt::RunningThreads(), 1);
+
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    ASSERT_TRUE(SaveEnded());
+    EXPECT_TRUE(rt::WaitForThreads(30000));
+    EXPECT_EQ(ends.load(), 1);
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{U8(u8"小说-作者.txt")});
+    EXPECT_EQ(dir.Get(U8(u8"小说-作者.txt")), Joined());
+    EXPECT_EQ(Tip(), SavedTip(U8(u8"小说-作者.txt")));
+    std::lock_guard lock(State().partsLock);
+    EXPECT_EQ(State().PartTexts[1] + State().PartTexts[2] + State().PartTexts[3], Joined());
+}
+
 TEST_F(SaveTest, NamesTheFileAfterTheDownloadedSlotNotTheShownOne) {
     DownloadedNovel();
     // Another result shown after the download started.
@@ -73,20 +135,20 @@ TEST_F(SaveTest, NamesTheFileAfterTheDownloadedSlotNotTheShownOne) {
     State().ResultAuthors[4] = "Someone";
     State().SelectedSlot = 4;
 
-    EXPECT_EQ(SaveNovel(), SaveOutcome::Saved);
+    EXPECT_EQ(SaveAndWait(), SaveOutcome::Saved);
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{U8(u8"小说-作者.txt")});
 }
 
 TEST_F(SaveTest, ReplacesAnEarlierWholeNovel) {
     DownloadedNovel();
     State().PartTexts[4] = "left over from the last save";
-    ASSERT_EQ(SaveNovel(), SaveOutcome::Saved);
+    ASSERT_EQ(SaveAndWait(), SaveOutcome::Saved);
     EXPECT_EQ(State().PartTexts[4], Joined());
 }
 
 TEST_F(SaveTest, AnEmptyNovelIsSavedAsAnEmptyFile) {
     Downloaded(4, "X", "Y", "", "", "");
-    EXPECT_EQ(SaveNovel(), SaveOutcome::Saved);
+    EXPECT_EQ(SaveAndWait(), SaveOutcome::Saved);
     EXPECT_TRUE(dir.Has("X-Y.txt"));
     EXPECT_EQ(dir.Get("X-Y.txt"), "");
     EXPECT_EQ(Tip(), SavedTip("X-Y.txt"));
@@ -119,7 +181,7 @@ TEST_F(SaveTest, FileNamesFromPageTextsAreMadeSafe) {
         ASSERT_TRUE(rt::SetRunDirectoryForTests(run.path()));
         Downloaded(1, c.novel, c.author, "a", "b", "c");
 
-        EXPECT_EQ(SaveNovel(), SaveOutcome::Saved) << c.name;
+        EXPECT_EQ(SaveAndWait(), SaveOutcome::Saved) << c.name;
         EXPECT_EQ(run.Entries(), std::vector<std::string>{c.onDisk}) << c.name;
         EXPECT_EQ(run.Get(c.onDisk), "abc") << c.name;
         EXPECT_EQ(Tip(), save_text::SavedPrefix() + run.GbkFile(c.onDisk)) << c.name;
@@ -167,7 +229,7 @@ TEST_F(SaveTest, ATooLongNameIsShortenedAndStillSavedAndRenamed) {
     Text name;
     for (int i = 0; i < 120; ++i) name += Gbk(u8"长");
     Downloaded(5, name, Gbk(u8"作者"), "a", "b", "c");
-    ASSERT_EQ(SaveNovel(), SaveOutcome::Saved);
+    ASSERT_EQ(SaveAndWait(), SaveOutcome::Saved);
     ASSERT_EQ(dir.Entries().size(), 1u);
     const std::string written = dir.Entries()[0];
     EXPECT_LE(written.size(), 251u);
@@ -175,8 +237,8 @@ TEST_F(SaveTest, ATooLongNameIsShortenedAndStillSavedAndRenamed) {
     EXPECT_EQ(State().SavePath, dir.File(written));
 
     // The renamed copy, four bytes longer, still fits.
-    ASSERT_EQ(SaveNovel(), SaveOutcome::PanelOpened);
-    RenameSave();
+    ASSERT_EQ(SaveAndWait(), SaveOutcome::PanelOpened);
+    RenameAndWait();
     EXPECT_EQ(dir.Entries().size(), 2u);
     EXPECT_EQ(Tip(), save_text::SavedPrefix() + rt::PathToText(State().SavePath));
 }
@@ -187,7 +249,7 @@ TEST_F(SaveTest, AnExistingFileOpensThePanelWithBothSizesAndWritesNothing) {
     Downloaded(2, Gbk(u8"小说"), Gbk(u8"作者"), Text(1000000, 'a'), Text(1000000, 'b'),
                Text(1000000, 'c'));
 
-    EXPECT_EQ(SaveNovel(), SaveOutcome::PanelOpened);
+    EXPECT_EQ(SaveAndWait(), SaveOutcome::PanelOpened);
 
     EXPECT_TRUE(ui::IsVisible(ui::图片框1));
     EXPECT_EQ(ui::GetText(ui::原尺寸_标签), "1.00M");
@@ -205,7 +267,7 @@ TEST_F(SaveTest, AFileMadeBetweenTheCheckAndTheWriteSurvives) {
     rt::SetBeforeMoveHookForTests([](const Path& target) { std::ofstream(target) << "racer"; });
     DownloadedNovel();
 
-    EXPECT_EQ(SaveNovel(), SaveOutcome::PanelOpened);
+    EXPECT_EQ(SaveAndWait(), SaveOutcome::PanelOpened);
 
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{U8(u8"小说-作者.txt")});
     EXPECT_EQ(dir.Get(U8(u8"小说-作者.txt")), "racer");
@@ -216,7 +278,7 @@ TEST_F(SaveTest, AFileMadeBetweenTheCheckAndTheWriteSurvives) {
 TEST_F(SaveTest, ADirectoryOfThatNameCountsAsAnExistingFile) {
     fs::create_directory(dir.File("X-Y.txt"));
     Downloaded(4, "X", "Y", "a", "b", "c");
-    EXPECT_EQ(SaveNovel(), SaveOutcome::PanelOpened);
+    EXPECT_EQ(SaveAndWait(), SaveOutcome::PanelOpened);
     EXPECT_EQ(ui::GetText(ui::原尺寸_标签), "0.00M");
     EXPECT_EQ(ui::GetText(ui::现尺寸_标签), "0.00M");
 }
@@ -227,7 +289,7 @@ TEST_F(SaveTest, AWriteThatFailsHalfwayLeavesNothingAndCanBeRetried) {
     DownloadedNovel();
     rt::SetWriteFailAfterBytesForTests(5);
 
-    EXPECT_EQ(SaveNovel(), SaveOutcome::Failed);
+    EXPECT_EQ(SaveAndWait(), SaveOutcome::Failed);
     EXPECT_EQ(Tip(), save_text::Failed());
     EXPECT_TRUE(ui::IsVisible(ui::提示_标签));
     EXPECT_TRUE(dir.Entries().empty());
@@ -235,7 +297,7 @@ TEST_F(SaveTest, AWriteThatFailsHalfwayLeavesNothingAndCanBeRetried) {
     EXPECT_EQ(State().PartTexts[4], Joined());
 
     rt::SetWriteFailAfterBytesForTests(-1);
-    EXPECT_EQ(SaveNovel(), SaveOutcome::Saved);
+    EXPECT_EQ(SaveAndWait(), SaveOutcome::Saved);
     EXPECT_EQ(dir.Get(U8(u8"小说-作者.txt")), Joined());
     EXPECT_EQ(Tip(), SavedTip(U8(u8"小说-作者.txt")));
 }
@@ -246,14 +308,14 @@ TEST_F(SaveTest, ANamedFolderThatCannotBeMadeFailsUntilItCan) {
     ScopedEnv named("SORVANE_SAVE_DIR", dir.File("file/novels").c_str());
     DownloadedNovel();
 
-    EXPECT_EQ(SaveNovel(), SaveOutcome::Failed);
+    EXPECT_EQ(SaveAndWait(), SaveOutcome::Failed);
     EXPECT_EQ(Tip(), save_text::Failed());
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"file"});
     EXPECT_EQ(home.Entries(), std::vector<std::string>{});
 
     ASSERT_TRUE(fs::remove(dir.File("file")));
     ASSERT_TRUE(fs::create_directory(dir.File("file")));
-    EXPECT_EQ(SaveNovel(), SaveOutcome::Saved);
+    EXPECT_EQ(SaveAndWait(), SaveOutcome::Saved);
     EXPECT_EQ(dir.Get(U8(u8"file/novels/小说-作者.txt")), Joined());
 }
 
@@ -272,7 +334,7 @@ TEST_F(SaveTest, ThePanelShowsTheSizeOfHugeFiles) {
         ASSERT_TRUE(dir.Put("X-Y.txt", ""));
         ASSERT_EQ(truncate(dir.File("X-Y.txt").c_str(), c.bytes), 0);
         Downloaded(4, "X", "Y", "a", "b", "c");
-        ASSERT_EQ(SaveNovel(), SaveOutcome::PanelOpened) << c.shown;
+        ASSERT_EQ(SaveAndWait(), SaveOutcome::PanelOpened) << c.shown;
         EXPECT_EQ(ui::GetText(ui::原尺寸_标签), c.shown);
         ui::SetVisible(ui::图片框1, false);
     }
@@ -281,7 +343,7 @@ TEST_F(SaveTest, ThePanelShowsTheSizeOfHugeFiles) {
 TEST_F(SaveTest, WithoutADownloadedSlotNothingIsWritten) {
     DownloadedNovel();
     State().DownloadPlan[5] = 0;
-    EXPECT_EQ(SaveNovel(), SaveOutcome::Failed);
+    EXPECT_EQ(SaveAndWait(), SaveOutcome::Failed);
     EXPECT_EQ(Tip(), save_text::Failed());
     EXPECT_TRUE(dir.Entries().empty());
 }

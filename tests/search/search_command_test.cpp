@@ -219,6 +219,8 @@ TEST_F(SearchCommandTest, SaveRoleKeepsSaveCaptionOnlyWhenTheSaveFailed) {
         Type("abc");
 
         PressSearchButton();
+        // The file is written on a thread of its own; the caption follows its end.
+        ASSERT_TRUE(WaitFor([] { return !State().SaveRunning.load(); }));
 
         EXPECT_EQ(ui::GetText(ui::搜索_超级按钮), tc.caption);
         EXPECT_EQ(State().SearchCooldown.load(), 0) << "a save is no search";

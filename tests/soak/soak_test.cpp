@@ -172,8 +172,13 @@ TEST_F(Soak, SearchDownloadStopDownloadSaveCycles) {
         }
         ASSERT_EQ(Caption(), save);
         PressSearchButton();
+        // The file is written on a thread of its own.
+        ASSERT_TRUE(WaitFor([] { return !State().SaveRunning.load(); }, kCycleDeadlineMs));
         // From the third cycle on the file exists: the same-name panel opens; overwrite it.
-        if (ui::IsVisible(ui::图片框1)) OverwriteSave();
+        if (ui::IsVisible(ui::图片框1)) {
+            OverwriteSave();
+            ASSERT_TRUE(WaitFor([] { return !State().SaveRunning.load(); }, kCycleDeadlineMs));
+        }
 
         const std::string file =
             novel.name + "-" + novel.author + ".txt";

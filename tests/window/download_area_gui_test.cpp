@@ -123,6 +123,8 @@ TEST_F(DownloadAreaTest, ClicksOnTheAreaAfterADownloadKeepTheNovelUntilSaved) {
     // The save hides the area; the novel written is the whole one, and the button is back.
     Click(搜索_超级按钮);
     ASSERT_TRUE(ShownSoon(下载_标签, false));
+    // The file is written off the window's thread; the caption changes once it is there.
+    ASSERT_TRUE(Shows(搜索_超级按钮, save_text::SearchCaption()));
     EXPECT_EQ(dir_.Get(std::string(reinterpret_cast<const char*>(u8"雾港来信-沈听雨.txt"))),
               before.texts);
     ClickAt(AreaPoints()[1]);

@@ -18,6 +18,8 @@
 #include "app/state.h"
 #include "app/window/program.h"
 #include "download/download.h"
+#include "save/messages.h"
+#include "save/save.h"
 #include "support/fake_site.h"
 #include "support/temp_dir.h"
 #include "net/http.h"
@@ -55,6 +57,7 @@ protected:
     void TearDown() override {
         store::SetOpeningHookForTests({});
         store::SetSlowDiskForTests(0);
+        rt::SetAfterChunkHookForTests({});
         store::Close();
         if (HasState()) ReleaseState();
         rt::ResetStop();
@@ -67,6 +70,27 @@ protected:
         }
     }
     std::string StoreFolder() const { return dir_.File("store"); }
+
+    // A finished download waiting to be saved into `dir` as "Big-Writer.txt"; the joined text.
+    static std::string Downloaded(const TempDir& dir, std::size_t partBytes) {
+        EXPECT_TRUE(rt::SetRunDirectoryForTests(dir.path()));
+        ProgramState& s = State();
+        s.ResultNames[2] = "Big";
+        s.ResultAuthors[2] = "Writer";
+        s.DownloadPlan[5] = 2;
+        s.PartTexts[1] = std::string(partBytes, 'a');
+        s.PartTexts[2] = std::string(partBytes, 'b');
+        s.PartTexts[3] = std::string(partBytes, 'c');
+        SetText(搜索_超级按钮, save_text::SaveCaption());
+        return s.PartTexts[1] + s.PartTexts[2] + s.PartTexts[3];
+    }
+
+    // Clicked where the window shows the control, through its own hit-testing.
+    static void ClickOn(MainWindow& w, Ctl c) {
+        QWidget* widget = w.Control(c);
+        QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {},
+                          widget->mapTo(&w, widget->rect().center()));
+    }
 
 private:
     struct Saved {
@@ -344,6 +368,115 @@ TEST_F(ProgramTest, ClosingWhileLargeChaptersWaitForTheStoreEndsWithinTwoSeconds
     }
     store::Close();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "the store warned";
+}
+
+// The save of a large novel runs while the window keeps answering; closing the window meanwhile
+// ends the program promptly and leaves the novel's file whole or absent, and no temporary file.
+TEST_F(ProgramTest, ClosingDuringALargeSaveEndsPromptlyWithTheWholeFileOrNone) {
+    using Clock = std::chrono::steady_clock;
+    struct Case {
+        const char* name;
+        bool holdWriter;  // the writer waits after its first piece until the close
+    } cases[] = {
+        {"closed while the writer is in the middle of the file", true},
+        {"closed while the writer runs free", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!HasState()) CreateState();
+        ResetControls();
+        rt::ResetStop();
+        TempDir dir;
+        const std::string joined = Downloaded(dir, 16u << 20);
+        std::atomic<bool> writing{false};
+        rt::SetAfterChunkHookForTests([&](long long) {
+            writing = true;
+            if (c.holdWriter) rt::SleepMs(60000);  // returns at the stop
+        });
+
+        bool started = false;
+        bool savingWhileTicking = false;
+        int ticks = 0;
+        bool repainted = false;
+        Clock::time_point closeClicked;
+        const ProgramEnd end = RunProgram(WindowHandlers::Program(), [&](MainWindow& w) {
+            QTimer::singleShot(0, &w, [&] {
+                ClickOn(w, 搜索_超级按钮);
+                started = QTest::qWaitFor([&] { return writing.load(); }, 30000);
+                if (c.holdWriter) {
+                    QTimer ticker;
+                    QObject::connect(&ticker, &QTimer::timeout, &w, [&] { ++ticks; });
+                    ticker.start(5);
+                    static_cast<void>(QTest::qWaitFor([&] { return ticks >= 20; }, 30000));
+                    ticker.stop();
+                    SetText(提示_标签, "still here");
+                    repainted = QTest::qWaitFor(
+                        [&] { return w.ShownText(提示_标签) == QStringLiteral("still here"); },
+                        30000);
+                    savingWhileTicking = State().SaveRunning.load();
+                }
+                closeClicked = Clock::now();
+                ClickOn(w, 窗口位置_销毁);
+            });
+        });
+        const auto closing = Clock::now() - closeClicked;
+        EXPECT_TRUE(started);
+        EXPECT_LT(closing, std::chrono::seconds(2));
+        EXPECT_TRUE(end.stateReleased);
+        EXPECT_EQ(rt::RunningThreads(), 0);
+        const std::vector<std::string> entries = dir.Entries();
+        if (c.holdWriter) {
+            EXPECT_GE(ticks, 20);
+            EXPECT_TRUE(repainted);
+            EXPECT_TRUE(savingWhileTicking);
+            EXPECT_EQ(entries, std::vector<std::string>{});
+        } else if (!entries.empty()) {
+            EXPECT_EQ(entries, std::vector<std::string>{"Big-Writer.txt"});
+            EXPECT_TRUE(dir.Get("Big-Writer.txt") == joined) << "a partial file";
+        }
+        rt::SetAfterChunkHookForTests({});
+        // The save's end, handed to the window's thread once the loop was over, never runs: the
+        // next state sees nothing of it.
+        CreateState();
+        ResetControls();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(GetText(提示_标签), TableEntry(提示_标签).startText);
+        EXPECT_EQ(GetText(搜索_超级按钮), TableEntry(搜索_超级按钮).startText);
+    }
+}
+
+// A save that does not heed the stop within shutdown's wait keeps the state alive, as any such
+// thread does, and its temporary file is removed on the way out; it moves nothing into place.
+TEST_F(ProgramTest, ASaveThatMissesTheStopLeavesNoTemporaryFile) {
+    TempDir dir;
+    Downloaded(dir, 1000);
+    std::mutex m;
+    std::condition_variable cv;
+    bool writing = false;
+    bool release = false;
+    rt::SetAfterChunkHookForTests([&](long long) {
+        std::unique_lock lock(m);
+        writing = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return release; });
+    });
+    ASSERT_TRUE(SaveNovel());
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return writing; }));
+    }
+    EXPECT_EQ(dir.Entries().size(), 1u) << "the temporary file";
+
+    EXPECT_FALSE(ShutDownProgram(50));
+    EXPECT_TRUE(HasState());
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{});
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    EXPECT_TRUE(ShutDownProgram(30000));
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{});
 }
 
 }  // namespace

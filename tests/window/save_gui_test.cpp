@@ -53,6 +53,12 @@ protected:
         ASSERT_TRUE(Shows(搜索_超级按钮, save_text::SaveCaption()));
     }
 
+    // The save's end has been shown. Without the program's hooks, as here, it is shown on the
+    // save's own thread, a moment before the next click is taken.
+    static bool SaveOver() {
+        return QTest::qWaitFor([] { return !State().SaveRunning.load(); }, kWaitMs);
+    }
+
     static Text WorkerTexts() {
         ProgramState& s = State();
         std::lock_guard lock(s.partsLock);
@@ -77,9 +83,10 @@ TEST_F(SaveGuiTest, SearchChooseDownloadSaveThenRenameAndOverwrite) {
     Download();
     const Text first = WorkerTexts();
     Click(搜索_超级按钮);
+    // The file is written off the window's thread: the caption changes once it is there.
+    ASSERT_TRUE(Shows(搜索_超级按钮, save_text::SearchCaption()));
     EXPECT_EQ(dir_.Get(kFile), first);
     EXPECT_TRUE(Shows(提示_标签, save_text::SavedPrefix() + dir_.GbkFile(kFile)));
-    EXPECT_TRUE(Shows(搜索_超级按钮, save_text::SearchCaption()));
     EXPECT_TRUE(Shows(下载_超级按钮, save_text::DownloadCaption()));
     EXPECT_TRUE(ShownSoon(下载_图片框, false));
     EXPECT_TRUE(ShownSoon(图片框1, false));
@@ -88,6 +95,7 @@ TEST_F(SaveGuiTest, SearchChooseDownloadSaveThenRenameAndOverwrite) {
     Download();
     Click(搜索_超级按钮);
     ASSERT_TRUE(ShownSoon(图片框1, true));
+    ASSERT_TRUE(SaveOver());
     const Text size = rt::FormatNumber(first.size() / 1048576.0, 2) + "M";
     EXPECT_TRUE(Shows(原尺寸_标签, size));
     EXPECT_TRUE(Shows(现尺寸_标签, size));
@@ -95,6 +103,7 @@ TEST_F(SaveGuiTest, SearchChooseDownloadSaveThenRenameAndOverwrite) {
 
     Click(原尺寸_超级按钮);
     ASSERT_TRUE(ShownSoon(图片框1, false));
+    ASSERT_TRUE(SaveOver());
     const std::vector<std::string> entries = dir_.Entries();
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_TRUE(std::regex_match(entries[0], std::regex(U8(u8"雾港来信-沈听雨\\(\\d\\d\\)\\.txt"))))
@@ -108,9 +117,11 @@ TEST_F(SaveGuiTest, SearchChooseDownloadSaveThenRenameAndOverwrite) {
     Download();
     Click(搜索_超级按钮);
     ASSERT_TRUE(ShownSoon(图片框1, true));
+    ASSERT_TRUE(SaveOver());
     EXPECT_TRUE(Shows(原尺寸_标签, "0.00M"));
     Click(现尺寸_超级按钮);
     ASSERT_TRUE(ShownSoon(图片框1, false));
+    ASSERT_TRUE(SaveOver());
     EXPECT_EQ(dir_.Get(kFile), WorkerTexts());
     EXPECT_EQ(dir_.Entries().size(), 2u);
     EXPECT_TRUE(Shows(提示_标签, save_text::SavedPrefix() + dir_.GbkFile(kFile)));

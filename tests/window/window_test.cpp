@@ -402,9 +402,10 @@ TEST_F(WindowRolesTest, EnterAfterACompleteDownloadSavesIt) {
     s.PartTexts[3] = "three";
     SetText(搜索_超级按钮, kSave);
     QTest::keyClick(SearchBox(), Qt::Key_Return);
-    EXPECT_EQ(dir_.Get("ABC-XYZ.txt"), "one\r\ntwo\r\nthree");
-    EXPECT_EQ(GetText(搜索_超级按钮), kSearch);
+    // The file is written off the window's thread; the caption changes once it is there.
     EXPECT_TRUE(Shows(搜索_超级按钮, kSearch));
+    EXPECT_EQ(dir_.Get("ABC-XYZ.txt"), "one\r\ntwo\r\nthree");
+    EXPECT_TRUE(rt::WaitForThreads(30000));
 }
 
 // ---- Writers on many threads ----

@@ -36,7 +36,11 @@ bool ShutDownProgram(int waitMs) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     store::Close(static_cast<int>(std::clamp<long long>(left.count(), 0, kStoreCloseMs)));
-    if (!ended) return false;
+    if (!ended) {
+        // A save that did not heed the stop in time leaves no temporary file behind.
+        rt::RemoveUnfinishedFiles();
+        return false;
+    }
     ReleaseState();
     return true;
 }
@@ -61,7 +65,11 @@ ProgramEnd RunProgram(WindowHandlers handlers, const std::function<void(MainWind
     // and nothing may start once the window has closed. The hook goes only once no thread is left
     // to use it.
     end.stateReleased = ShutDownProgram();
-    if (end.stateReleased) rt::SetRunOnWindowThreadHook({});
+    if (end.stateReleased) {
+        rt::SetRunOnWindowThreadHook({});
+        // What threads handed over after the loop ended would act on a state that is gone.
+        QCoreApplication::removePostedEvents(qApp, QEvent::MetaCall);
+    }
     return end;
 }
 
