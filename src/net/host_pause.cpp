@@ -41,6 +41,12 @@ bool PauseHost(const Text& url, long long ms) {
     return true;
 }
 
+void ForgetHostPausesForTests() {
+    HostPauses& p = Pauses();
+    std::lock_guard lock(p.mutex);
+    p.until.clear();
+}
+
 long long HostPauseLeftMs(const Text& url) {
     const Clock::duration left = PausedUntil(UrlHost(url, true)) - Clock::now();
     return std::max(0LL, static_cast<long long>(

@@ -10,6 +10,8 @@
 
 // Extends the pause of `url`'s host to at least `ms` from now; true when the pause grew.
 bool PauseHost(const Text& url, long long ms);
+// Test seam: ends every pause, so a later test's site on a reused port is not held up.
+void ForgetHostPausesForTests();
 // Milliseconds left of the pause of `url`'s host; 0 when it is not paused.
 long long HostPauseLeftMs(const Text& url);
 
