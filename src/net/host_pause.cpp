@@ -58,10 +58,11 @@ HostWait WaitForHost(const Text& url, const std::function<bool()>& abort, long l
     constexpr auto kSlice = std::chrono::milliseconds(20);
     const Text host = UrlHost(url, true);
     for (;;) {
+        // Looked at first, so that a caller that has stopped sends nothing more.
+        if (rt::StopRequested() || (abort && abort())) return HostWait::Aborted;
         const Clock::time_point now = Clock::now();
         const Clock::time_point until = PausedUntil(host);
         if (now >= until) return HostWait::Go;
-        if (rt::StopRequested() || (abort && abort())) return HostWait::Aborted;
         if (limitMs >= 0 && waitedMs >= limitMs) return HostWait::TooLong;
         const auto slice = std::min<Clock::duration>(until - now, kSlice);
         if (!rt::SleepMs(static_cast<int>(

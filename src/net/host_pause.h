@@ -21,7 +21,7 @@ enum class HostWait {
     TooLong,  // still paused after `limitMs`
 };
 // Waits while `url`'s host is paused, in short slices so that `abort` (may be empty) and shutdown
-// end the wait promptly. Adds the time waited to `waitedMs` and gives up when that passes
-// `limitMs` (negative: no limit).
+// end the wait promptly; Aborted at once when either holds already. Adds the time waited to
+// `waitedMs` and gives up when that passes `limitMs` (negative: no limit).
 HostWait WaitForHost(const Text& url, const std::function<bool()>& abort, long long limitMs,
                      long long& waitedMs);

@@ -35,7 +35,8 @@ struct HttpArgs {
     bool NoRedirect = false;
     Bytes PostBytes;         // in and out
     Text Proxy;
-    // Looked at every few milliseconds while the exchange runs; true abandons it (Aborted).
+    // Looked at before the exchange and every few milliseconds while it runs; true abandons it
+    // (Aborted).
     std::function<bool()> Abort;
     // A host that asked to be left alone (see net/host_pause.h) is waited for before the
     // exchange, for at most this long (negative: as long as it asks; the abort hook and shutdown

@@ -37,6 +37,7 @@ TEST_F(HostPause, RequestWaitsAsTheCallerAllows) {
         {"pause longer than the limit", 60000, 200, false, HttpError::HostPaused, false},
         {"no wait allowed at all", 60000, 0, false, HttpError::HostPaused, false},
         {"abort hook ends the wait", 60000, -1, true, HttpError::Aborted, false},
+        {"a caller that has stopped sends nothing", 0, -1, true, HttpError::Aborted, false},
     };
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.name);
