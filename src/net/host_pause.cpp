@@ -49,8 +49,8 @@ void ForgetHostPausesForTests() {
 
 long long HostPauseLeftMs(const Text& url) {
     const Clock::duration left = PausedUntil(UrlHost(url, true)) - Clock::now();
-    return std::max(0LL, static_cast<long long>(
-                             std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+    return std::max(
+        0LL, static_cast<long long>(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
 }
 
 HostWait WaitForHost(const Text& url, const std::function<bool()>& abort, long long limitMs,
@@ -65,9 +65,10 @@ HostWait WaitForHost(const Text& url, const std::function<bool()>& abort, long l
         if (now >= until) return HostWait::Go;
         if (limitMs >= 0 && waitedMs >= limitMs) return HostWait::TooLong;
         const auto slice = std::min<Clock::duration>(until - now, kSlice);
-        if (!rt::SleepMs(static_cast<int>(
-                std::chrono::ceil<std::chrono::milliseconds>(slice).count())))
+        if (!rt::SleepMs(
+                static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(slice).count())))
             return HostWait::Aborted;
-        waitedMs += std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - now).count();
+        waitedMs +=
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - now).count();
     }
 }

@@ -346,7 +346,8 @@ TEST_F(PoliteFetchTest, TableOfContentsThatAsksToSlowDownPausesItsHost) {
                                   }
                                   // The download, which hides the tip at its end, waits here
                                   // until the pause has been announced.
-                                  toldToWait = WaitFor([&] { return ui::GetText(ui::提示_标签) == told; });
+                                  toldToWait =
+                                      WaitFor([&] { return ui::GetText(ui::提示_标签) == told; });
                               });
         ChooseSourceB(1, b.Base() + s->toc);
         ui::SetText(ui::提示_标签, {});
@@ -382,7 +383,8 @@ TEST_F(PoliteFetchTest, ChapterPauseHoldsTheNextTableOfContentsBack) {
     auto second = InstallBookB(b, "second", 3, nullptr);
     ChooseSourceB(1, b.Base() + first->toc);
     DownloadCommand();
-    ASSERT_TRUE(WaitFor([] { return ui::GetText(ui::提示_标签) == kThrottleHead + "3" + kThrottleTail; }));
+    const Text told = kThrottleHead + "3" + kThrottleTail;
+    ASSERT_TRUE(WaitFor([&] { return ui::GetText(ui::提示_标签) == told; }));
     PressSearchButton();
     ASSERT_TRUE(rt::WaitForThreads(20000));
 
@@ -394,12 +396,14 @@ TEST_F(PoliteFetchTest, ChapterPauseHoldsTheNextTableOfContentsBack) {
     std::lock_guard lock(second->lock);
     ASSERT_FALSE(second->arrivals.empty());
     EXPECT_EQ(second->arrivals[0].first, second->toc);
-    EXPECT_GE(second->arrivals[0].second, Clock::time_point(Clock::duration(throttledAt.load())) + 3s);
+    const Clock::time_point resume = Clock::time_point(Clock::duration(throttledAt.load())) + 3s;
+    EXPECT_GE(second->arrivals[0].second, resume);
 }
 
 TEST_F(PoliteFetchTest, TableOfContentsThatKeepsUsWaitingIsAChapterError) {
     SetThrottleTimesMs(100, 200, 1000);
-    auto s = InstallBookB(b, "never", 5, [](int, httplib::Response& res) { Throttle(res, 503, "1"); });
+    auto s = InstallBookB(b, "never", 5,
+                          [](int, httplib::Response& res) { Throttle(res, 503, "1"); });
     ChooseSourceB(1, b.Base() + s->toc);
     const auto start = Clock::now();
     DownloadCommand();

@@ -29,7 +29,7 @@ TEST_F(HostPause, RequestWaitsAsTheCallerAllows) {
         long long limitMs;  // HostWaitLimitMs
         bool abort;
         HttpError error;
-        bool asked;          // the request reached the site
+        bool asked;  // the request reached the site
     };
     const Case cases[] = {
         {"waits the pause out", 300, -1, false, HttpError::None, true},
