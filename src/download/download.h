@@ -18,14 +18,16 @@ void DownloadProgressStep();
 // text (500 and 1000 ms); tests shorten them.
 void SetChapterRetryPausesMs(int first, int second);
 
-// A site that answers 429 or 503 without Retry-After is left alone for the base pause, then
-// twice as long each time up to 16 times the base (with jitter); Retry-After is obeyed up to
-// `retryAfterCapMs`; a chapter that has waited `chapterWaitCapMs` in all fails. 2 s, 120 s and
+// A site that answers 429 or 503 to a chapter page or a table of contents is paused as a whole
+// (net/host_pause.h). Without Retry-After it is left alone for the base pause, then twice as
+// long each time up to 16 times the base (with jitter); Retry-After is obeyed up to
+// `retryAfterCapMs`; a page that has waited `chapterWaitCapMs` in all fails. 2 s, 120 s and
 // 5 min by default; tests shorten them.
 void SetThrottleTimesMs(int backoffBaseMs, int retryAfterCapMs, int chapterWaitCapMs);
 
 // A download whose texts together would pass this many bytes stops (1 GiB by default).
 void SetDownloadTextLimitBytes(long long bytes);
 
-// A source A novel with more chapter pages than this is refused like one with fewer than three.
+// A novel with more chapters than this (source A's page count, the entries of source B's table of
+// contents) is refused like one with fewer than three.
 constexpr int kMaxChapters = 100000;

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -58,8 +60,8 @@ void StartDownload(const std::shared_ptr<dl::Job>& job) {
     }
 }
 
-// The table of contents has arrived: collect the chapter links and start the download, unless
-// a newer press or the program's end came first. Window's thread.
+// The table of contents has arrived: start the download, unless a newer press or the program's
+// end came first. Window's thread.
 void FinishSourceB(int slot, int press, const Text& tocAddress, Text toc, std::vector<Text> links) {
     // A save that began meanwhile is joining the finished download's texts, which a new download
     // would empty under it.
@@ -69,7 +71,8 @@ void FinishSourceB(int slot, int press, const Text& tocAddress, Text toc, std::v
     s.ChapterLinks = links;
     const int n = static_cast<int>(links.size());
     s.DownloadPlan[1] = n;
-    if (n <= 2) {
+    // A list that long is no novel but a broken or hostile page.
+    if (n <= 2 || n > kMaxChapters) {
         ShowTip(dl::Msg().chapterError);
         return;
     }
@@ -80,6 +83,40 @@ void FinishSourceB(int slot, int press, const Text& tocAddress, Text toc, std::v
     job->base = tocAddress;
     job->links = std::move(links);
     StartDownload(job);
+}
+
+// The entries of a table of contents, at most one past the bound: a page listing more is refused
+// anyway, and a hostile page's million entries would take memory for nothing.
+std::vector<Text> TocLinks(const Text& toc) {
+    AllBetweenOptions options;
+    options.maxCount = kMaxChapters + 1;
+    std::vector<Text> links;
+    AllBetween(toc, dl::Msg().tocLinkStart, dl::Msg().tocLinkEnd, links, options);
+    return links;
+}
+
+// Tells the user that the site of the newest press asked us to pause.
+void ShowTocPause(int press, long long ms) {
+    if (press == gNewestPress.load() && !rt::StopRequested()) ShowTip(dl::ThrottleText(ms));
+}
+
+// Fetches the table of contents for press `press`. A site that asks us to slow down is left alone
+// as for a chapter page (`showPause` tells the user) and then asked again. Empty when a newer
+// press or shutdown comes first, or when the site keeps us waiting too long in all.
+Text FetchTableOfContents(int press, const Text& address,
+                          const std::function<void(long long)>& showPause) {
+    long long waitedMs = 0;  // paused for the host
+    int throttled = 0;       // answers asking us to slow down
+    for (;;) {
+        HttpArgs args;
+        args.Abort = [press] { return press != gNewestPress.load(); };
+        args.HostWaitLimitMs = std::max(0LL, dl::ThrottleWaitCapMs() - waitedMs);
+        Text toc = rt::BytesToText(HttpRequest(address, args));
+        waitedMs += args.HostWaitedMs;
+        long long pausedMs = 0;
+        if (!dl::TakeSlowDown(address, args, throttled, pausedMs)) return toc;
+        if (pausedMs > 0) showPause(pausedMs);
+    }
 }
 
 // Fetches and parses the table of contents on a thread of its own, so the window never waits on
@@ -99,12 +136,13 @@ void DownloadSourceB(int slot, int press) {
         struct Count {
             ~Count() { --gTocFetches; }
         } count;
-        HttpArgs args;
-        args.Abort = [press] { return press != gNewestPress.load(); };
         auto got = std::make_shared<Fetched>();
-        got->toc = rt::BytesToText(HttpRequest(tocAddress, args));
+        got->toc = FetchTableOfContents(press, tocAddress, [press](long long ms) {
+            std::lock_guard lock(gCommandLock);
+            ShowTocPause(press, ms);
+        });
         if (press != gNewestPress.load() || rt::StopRequested()) return;
-        AllBetween(got->toc, dl::Msg().tocLinkStart, dl::Msg().tocLinkEnd, got->links);
+        got->links = TocLinks(got->toc);
         rt::RunOnWindowThread([slot, press, tocAddress, got] {
             std::lock_guard lock(gCommandLock);
             FinishSourceB(slot, press, tocAddress, std::move(got->toc), std::move(got->links));
@@ -114,10 +152,9 @@ void DownloadSourceB(int slot, int press) {
     if (!rt::StartThread(fetch)) {
         --gTocFetches;
         // No thread to be had: fetch here rather than not at all. The caller holds the lock.
-        HttpArgs args;
-        Text toc = rt::BytesToText(HttpRequest(tocAddress, args));
-        std::vector<Text> links;
-        AllBetween(toc, dl::Msg().tocLinkStart, dl::Msg().tocLinkEnd, links);
+        Text toc = FetchTableOfContents(press, tocAddress,
+                                        [press](long long ms) { ShowTocPause(press, ms); });
+        std::vector<Text> links = TocLinks(toc);
         FinishSourceB(slot, press, tocAddress, std::move(toc), std::move(links));
     }
 }

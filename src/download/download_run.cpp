@@ -4,13 +4,13 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
-#include <map>
 
 #include "app/controls.h"
 #include "app/state.h"
 #include "download/download.h"
 #include "download/messages.h"
 #include "net/charset.h"
+#include "net/host_pause.h"
 #include "net/http.h"
 
 namespace dl {
@@ -33,70 +33,17 @@ constexpr int kBackoffSteps = 4;  // 2, 4, 8, 16, 32 s, then 32 s again
 
 std::atomic<long long> gTextLimitBytes{1LL << 30};
 
-using Clock = std::chrono::steady_clock;
-
-// Until when each host (with its port) asked to be left alone; every worker fetching from a
-// host waits for it, so one 429 pauses the whole download there.
-struct HostPauses {
-    std::mutex mutex;
-    std::map<Text, Clock::time_point> until;  // guarded by mutex
-};
-
-HostPauses& Pauses() {
-    static HostPauses* const pauses = new HostPauses;
-    return *pauses;
-}
-
-Clock::time_point PausedUntil(const Text& host) {
-    HostPauses& p = Pauses();
-    std::lock_guard lock(p.mutex);
-    auto it = p.until.find(host);
-    return it == p.until.end() ? Clock::time_point{} : it->second;
-}
-
-// Extends the host's pause to at least `ms` from now; true when the pause grew.
-bool PauseHost(const Text& host, long long ms) {
-    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
-    HostPauses& p = Pauses();
-    std::lock_guard lock(p.mutex);
-    Clock::time_point& until = p.until[host];
-    if (end <= until) return false;
-    until = end;
-    return true;
-}
-
 // The wait after the `n`th answer asking us to slow down (n from 0) without Retry-After.
 long long BackoffMs(int n) {
     const long long base = static_cast<long long>(gBackoffBaseMs.load()) << std::min(n, kBackoffSteps);
     return base + rt::RandomNumber(0, static_cast<int>(std::min<long long>(base / 4, 1 << 30)));
 }
 
-enum class HostWait { Go, Stopped, TooLong };
-
-// Waits while the host is paused, adding the time to `waitedMs`.
-HostWait WaitForHost(const Job& job, const Text& host, long long& waitedMs) {
-    constexpr auto kSlice = std::chrono::milliseconds(20);
-    for (;;) {
-        if (!StillRunning(job)) return HostWait::Stopped;
-        const Clock::time_point now = Clock::now();
-        const Clock::time_point until = PausedUntil(host);
-        if (now >= until) return HostWait::Go;
-        if (waitedMs >= gChapterWaitCapMs.load()) return HostWait::TooLong;
-        const auto slice = std::min<Clock::duration>(until - now, kSlice);
-        if (!rt::SleepMs(static_cast<int>(
-                std::chrono::ceil<std::chrono::milliseconds>(slice).count())))
-            return HostWait::Stopped;
-        waitedMs += std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - now).count();
-    }
-}
-
 // Tells the user why the download has paused.
 void ShowThrottle(const Job& job, long long ms) {
-    const Texts& m = Msg();
-    const int seconds = static_cast<int>(std::min<long long>((ms + 999) / 1000, 1 << 30));
     std::lock_guard lock(gProgressLock);
     if (!StillRunning(job)) return;
-    ui::SetText(ui::提示_标签, m.throttleHead + rt::NumToText(seconds) + m.throttleTail);
+    ui::SetText(ui::提示_标签, ThrottleText(ms));
     ui::SetVisible(ui::提示_标签, true);
 }
 
@@ -176,30 +123,47 @@ int ShareStart(const Job& job, int k) {
     return start;
 }
 
+bool TakeSlowDown(const Text& url, const HttpArgs& args, int& throttled, long long& grewToMs) {
+    grewToMs = 0;
+    if (args.Status != 429 && args.Status != 503) return false;
+    const long long asked =
+        HttpRetryAfterSeconds(args.ResponseHeaders, static_cast<long long>(std::time(nullptr)));
+    // Even "Retry-After: 0" pauses a little, or a site that keeps saying so would be asked
+    // without end.
+    const long long ms = asked >= 0 ? std::min(std::max(asked * 1000, gBackoffBaseMs.load() / 2LL),
+                                               static_cast<long long>(gRetryAfterCapMs.load()))
+                                    : BackoffMs(throttled);
+    ++throttled;
+    if (PauseHost(url, ms)) grewToMs = ms;
+    return true;
+}
+
+long long ThrottleWaitCapMs() { return gChapterWaitCapMs.load(); }
+
+Text ThrottleText(long long ms) {
+    const Texts& m = Msg();
+    const int seconds = static_cast<int>(std::min<long long>((ms + 999) / 1000, 1 << 30));
+    return m.throttleHead + rt::NumToText(seconds) + m.throttleTail;
+}
+
 Text FetchChapter(const Job& job, const Text& url, bool fromUtf8, std::string_view textStart,
                   std::string_view textEnd, bool& ok) {
     ok = false;
     const int pauses[2] = {gFirstPauseMs.load(), gSecondPauseMs.load()};
-    const Text host = UrlHost(url, true);
     long long waitedMs = 0;  // paused for the host on this chapter
     int throttled = 0;       // answers asking us to slow down
     for (int attempt = 0;;) {
-        if (WaitForHost(job, host, waitedMs) != HostWait::Go) return {};
         HttpArgs args;
-        // A stop, a newer download or shutdown abandons the transfer at once.
+        // A stop, a newer download or shutdown abandons the transfer, or the wait for the host,
+        // at once.
         args.Abort = [&job] { return !StillRunning(job); };
+        args.HostWaitLimitMs = std::max(0LL, ThrottleWaitCapMs() - waitedMs);
         Text page = rt::BytesToText(HttpRequest(url, args));
-        if (args.Status == 429 || args.Status == 503) {
-            const long long asked =
-                HttpRetryAfterSeconds(args.ResponseHeaders, static_cast<long long>(std::time(nullptr)));
-            // Even "Retry-After: 0" pauses a little, or a site that keeps saying so would be
-            // asked without end.
-            const long long ms =
-                asked >= 0 ? std::min(std::max(asked * 1000, gBackoffBaseMs.load() / 2LL),
-                                      static_cast<long long>(gRetryAfterCapMs.load()))
-                           : BackoffMs(throttled);
-            ++throttled;
-            if (PauseHost(host, ms)) ShowThrottle(job, ms);
+        waitedMs += args.HostWaitedMs;
+        if (args.Error == HttpError::HostPaused) return {};
+        long long pausedMs = 0;
+        if (TakeSlowDown(url, args, throttled, pausedMs)) {
+            if (pausedMs > 0) ShowThrottle(job, pausedMs);
             continue;
         }
         // The site says the page does not exist: asking again would not change that.
@@ -238,7 +202,6 @@ bool StoredChapters::Holds(const Text& url) {
 
 void SendNextAhead(const Job& job, StoredChapters& stored, const Text& url) {
     if (!StillRunning(job) || stored.Holds(url)) return;
-    if (Clock::now() < PausedUntil(UrlHost(url, true))) return;
     HttpSendAhead(url);
 }
 

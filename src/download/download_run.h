@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/runtime.h"
+#include "net/http.h"
 #include "store/chapter_store.h"
 
 namespace dl {
@@ -44,6 +45,16 @@ std::shared_ptr<const Job> CurrentJob();
 bool IsCurrent(const Job& job);
 // The download goes on: it is current, not stopped by the user and no shutdown is under way.
 bool StillRunning(const Job& job);
+
+// When the answer in `args` asks us to slow down (429, 503), pauses the host of `url` for as long
+// as its Retry-After asks (within the cap), else for the growing back-off of the `throttled`th
+// such answer, counts the answer in `throttled` and returns true. `grewToMs` is the pause when
+// this answer lengthened the host's pause, 0 when an earlier one reaches further already.
+bool TakeSlowDown(const Text& url, const HttpArgs& args, int& throttled, long long& grewToMs);
+// How long one page may wait for its host in all before it counts as failed.
+long long ThrottleWaitCapMs();
+// The tip label's text while a site has asked us to pause for `ms`.
+Text ThrottleText(long long ms);
 
 // Fetches a chapter page, trying a page that comes back empty or without the chapter-text
 // markers up to two more times, after the retry pauses; gives up early when the download stops.

@@ -72,6 +72,7 @@ int AllBetween(std::string_view text, std::string_view startMarker, std::string_
             if (options.includeEnd) piece.append(endMarker);
             if (options.maxLength == 0 || static_cast<int>(piece.size()) < options.maxLength)
                 results.push_back(std::move(piece));
+            if (options.maxCount > 0 && static_cast<int>(results.size()) >= options.maxCount) break;
             if (options.maxLength != 0) ++yields;
             // The end marker may be the next piece's start marker.
             pos = e;

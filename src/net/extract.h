@@ -27,6 +27,7 @@ struct AllBetweenOptions {
     std::string_view prefix = {};
     std::string_view suffix = {};
     int startPos = 0;
+    int maxCount = 0;  // stop once this many pieces are collected (0: no bound)
 };
 // Empties `results`, then collects every trimmed, non-empty piece in page order; returns the
 // count. Lets the window handle its pending messages between pieces (rt::ProcessEvents).

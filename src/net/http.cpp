@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "net/extract.h"
+#include "net/host_pause.h"
 
 namespace {
 
@@ -679,6 +680,7 @@ Bytes HttpRequest(const Text& url, HttpArgs& args) {
     args.Error = HttpError::None;
     args.ErrorMessage.clear();
     args.Status = 0;
+    args.HostWaitedMs = 0;
     tLastError = HttpError::None;
 
     const int method = args.Method < 0 || args.Method > 2 ? 0 : args.Method;
@@ -687,6 +689,16 @@ Bytes HttpRequest(const Text& url, HttpArgs& args) {
         return Fail(args, HttpError::BadUrl, "only http and https addresses are fetched: " + url);
     if (HasControlBytes(url))
         return Fail(args, HttpError::BadUrl, "the address holds control characters");
+
+    switch (WaitForHost(url, args.Abort, args.HostWaitLimitMs, args.HostWaitedMs)) {
+        case HostWait::Go: break;
+        case HostWait::Aborted:
+            return Fail(args, HttpError::Aborted, "stopped while the host asked to be left alone");
+        case HostWait::TooLong:
+            return Fail(args, HttpError::HostPaused,
+                        "the host asked to be left alone for longer than " +
+                            std::to_string(args.HostWaitLimitMs) + " ms");
+    }
 
     const Text userAgent = HttpUserAgent(args.ExtraHeaders);
     args.ExtraHeaders = HttpHeaderBlock(url, args.ExtraHeaders, args.SendCookies);
@@ -788,7 +800,7 @@ bool HttpSendAhead(const Text& url) {
     ThreadHandles& h = tHandles;
     if (!h.Ready()) return false;
     DropAhead(h);
-    if (HasForeignScheme(url) || HasControlBytes(url)) return false;
+    if (HasForeignScheme(url) || HasControlBytes(url) || HostPauseLeftMs(url) > 0) return false;
     auto ahead = std::make_unique<Ahead>();
     ahead->url = url;
     ahead->headerBlock = HttpHeaderBlock(url, {}, {});

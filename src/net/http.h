@@ -5,7 +5,7 @@
 //
 // Every exchange ends: it is abandoned when it connects too slowly, stalls, runs past its overall
 // deadline, delivers less than a minimum average rate, or when the caller's abort hook or the
-// program's shutdown asks for it.
+// program's shutdown asks for it. No exchange starts while its host is paused (host_pause.h).
 
 #include <functional>
 #include <string>
@@ -21,6 +21,7 @@ enum class HttpError {
     Tls,               // certificate or handshake failure
     RedirectRefused,   // https -> http, or too many redirects
     Aborted,           // shutdown requested, or the caller's abort hook said so
+    HostPaused,        // the host asked to be left alone for longer than HostWaitLimitMs
     Transfer,          // any other transfer failure
 };
 
@@ -34,8 +35,14 @@ struct HttpArgs {
     bool NoRedirect = false;
     Bytes PostBytes;         // in and out
     Text Proxy;
-    // Looked at every few milliseconds while the exchange runs; true abandons it (Aborted).
+    // Looked at before the exchange and every few milliseconds while it runs; true abandons it
+    // (Aborted).
     std::function<bool()> Abort;
+    // A host that asked to be left alone (see net/host_pause.h) is waited for before the
+    // exchange, for at most this long (negative: as long as it asks; the abort hook and shutdown
+    // end the wait too). How long the call waited comes back in HostWaitedMs (out).
+    long long HostWaitLimitMs = -1;
+    long long HostWaitedMs = 0;
     // Status code of the final response (out); 0 when the exchange failed.
     long Status = 0;
     // Why the body is empty (out).
@@ -52,7 +59,7 @@ Bytes HttpRequest(const Text& url, HttpArgs& args);
 // once; a new connection only starts connecting. The next HttpRequest on this thread that asks
 // for exactly that exchange takes the transfer up (its time limits count from the sending); any
 // other request drops it first. One request is outstanding at a time. False when nothing could
-// be sent.
+// be sent, or when the host is paused.
 bool HttpSendAhead(const Text& url);
 
 // Why the last HttpRequest on this thread failed (None on success).

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "download_fixture.h"
+#include "net/host_pause.h"
 #include "net/http.h"
 #include "support/descriptors.h"
 
@@ -94,6 +95,7 @@ protected:
         SetHttpLimits(savedLimits_);
         SetThrottleTimesMs(2000, 120000, 300000);
         SetDownloadTextLimitBytes(1LL << 30);
+        ForgetHostPausesForTests();
     }
     HttpLimits savedLimits_;
 };
@@ -293,6 +295,146 @@ TEST_F(PoliteFetchTest, HugeSourceACountIsAChapterError) {
         EXPECT_NE(Caption(), Gbk(u8"停止"));
     }
     EXPECT_TRUE(a.Targets().empty());
+}
+
+// A source B novel whose table of contents answers by a script (`answer` sees the turn, from 0,
+// and may leave the page as it is); its chapter pages answer plainly. Every request to the site
+// is noted with its arrival.
+struct BookB {
+    fake::Novel novel;
+    std::string toc;  // path of the table of contents
+    std::mutex lock;
+    std::vector<std::pair<std::string, Clock::time_point>> arrivals;  // guarded by lock
+    std::function<void(int turn, httplib::Response&)> answer;
+    std::atomic<int> tocTurns{0};
+};
+
+std::shared_ptr<BookB> InstallBookB(fake::FakeSite& site, const std::string& key, int chapters,
+                                    std::function<void(int, httplib::Response&)> answer) {
+    auto s = std::make_shared<BookB>();
+    s->novel = fake::GeneratedNovel(key, "w", chapters, 200);
+    s->toc = "/" + key + "/";
+    s->answer = std::move(answer);
+    site.HandlePrefix(s->toc, [s](const httplib::Request& req, httplib::Response& res) {
+        {
+            std::lock_guard lock(s->lock);
+            s->arrivals.emplace_back(req.path, Clock::now());
+        }
+        if (req.path != s->toc) {
+            const int n = std::atoi(req.path.c_str() + s->toc.size());
+            res.set_content(fake::SourceBChapterPage(s->novel, n), "text/html; charset=gbk");
+            return;
+        }
+        res.set_content(fake::SourceBTocPage(s->novel), "text/html; charset=gbk");
+        if (s->answer) s->answer(s->tocTurns++, res);
+    });
+    return s;
+}
+
+TEST_F(PoliteFetchTest, TableOfContentsThatAsksToSlowDownPausesItsHost) {
+    for (int status : {429, 503}) {
+        SCOPED_TRACE(status);
+        std::atomic<long long> throttledAt{0};
+        std::atomic<bool> toldToWait{false};
+        const Text told = kThrottleHead + "1" + kThrottleTail;
+        auto s = InstallBookB(b, "slow" + std::to_string(status), 5,
+                              [&](int turn, httplib::Response& res) {
+                                  if (turn == 0) {
+                                      throttledAt = Clock::now().time_since_epoch().count();
+                                      Throttle(res, status, "1");
+                                      return;
+                                  }
+                                  // The download, which hides the tip at its end, waits here
+                                  // until the pause has been announced.
+                                  toldToWait =
+                                      WaitFor([&] { return ui::GetText(ui::提示_标签) == told; });
+                              });
+        ChooseSourceB(1, b.Base() + s->toc);
+        ui::SetText(ui::提示_标签, {});
+        DownloadCommand();
+        ASSERT_TRUE(WaitTableOfContents());
+        ASSERT_TRUE(WaitFinished(60000));
+        ASSERT_TRUE(rt::WaitForThreads(20000));
+
+        EXPECT_TRUE(toldToWait);
+        EXPECT_EQ(Joined(), ExpectedRecords(s->novel, 1, 5));
+        EXPECT_EQ(s->tocTurns.load(), 2);
+        EXPECT_FALSE(ui::IsVisible(ui::提示_标签));
+        // Nothing at all was asked of the site before the pause was over.
+        const Clock::time_point resume =
+            Clock::time_point(Clock::duration(throttledAt.load())) + 1s;
+        std::lock_guard lock(s->lock);
+        ASSERT_EQ(s->arrivals.size(), 7u);
+        for (std::size_t i = 1; i < s->arrivals.size(); ++i)
+            EXPECT_GE(s->arrivals[i].second, resume) << s->arrivals[i].first;
+    }
+}
+
+TEST_F(PoliteFetchTest, ChapterPauseHoldsTheNextTableOfContentsBack) {
+    // A chapter answers 429 with "Retry-After: 3"; the user stops and presses 下载 for another
+    // novel on the same site: its table of contents waits for the pause too.
+    std::atomic<long long> throttledAt{0};
+    auto first = InstallBookB(b, "first", 3, nullptr);
+    b.HandlePrefix(first->toc + "2.html", [&](const httplib::Request&, httplib::Response& res) {
+        long long none = 0;
+        throttledAt.compare_exchange_strong(none, Clock::now().time_since_epoch().count());
+        Throttle(res, 429, "3");
+    });
+    auto second = InstallBookB(b, "second", 3, nullptr);
+    ChooseSourceB(1, b.Base() + first->toc);
+    DownloadCommand();
+    const Text told = kThrottleHead + "3" + kThrottleTail;
+    ASSERT_TRUE(WaitFor([&] { return ui::GetText(ui::提示_标签) == told; }));
+    PressSearchButton();
+    ASSERT_TRUE(rt::WaitForThreads(20000));
+
+    ChooseSourceB(2, b.Base() + second->toc);
+    DownloadCommand();
+    ASSERT_TRUE(WaitTableOfContents());
+    ASSERT_TRUE(WaitFinished(60000));
+    EXPECT_EQ(Joined(), ExpectedRecords(second->novel, 1, 3));
+    std::lock_guard lock(second->lock);
+    ASSERT_FALSE(second->arrivals.empty());
+    EXPECT_EQ(second->arrivals[0].first, second->toc);
+    const Clock::time_point resume = Clock::time_point(Clock::duration(throttledAt.load())) + 3s;
+    EXPECT_GE(second->arrivals[0].second, resume);
+}
+
+TEST_F(PoliteFetchTest, TableOfContentsThatKeepsUsWaitingIsAChapterError) {
+    SetThrottleTimesMs(100, 200, 1000);
+    auto s = InstallBookB(b, "never", 5,
+                          [](int, httplib::Response& res) { Throttle(res, 503, "1"); });
+    ChooseSourceB(1, b.Base() + s->toc);
+    const auto start = Clock::now();
+    DownloadCommand();
+    ASSERT_TRUE(WaitTableOfContents());
+    EXPECT_GE(Clock::now() - start, 1000ms);
+    EXPECT_EQ(ui::GetText(ui::提示_标签), kChapterError);
+    EXPECT_NE(Caption(), Gbk(u8"停止"));
+    std::lock_guard lock(s->lock);
+    for (const auto& [path, at] : s->arrivals) EXPECT_EQ(path, s->toc);
+}
+
+TEST_F(PoliteFetchTest, HugeSourceBTableOfContentsIsAChapterError) {
+    for (int entries : {kMaxChapters + 1, 3 * kMaxChapters}) {
+        SCOPED_TRACE(entries);
+        std::string page = "<html><body><ul class=\"chapter\">\n";
+        for (int n = entries; n >= 1; --n)
+            page += "<li><span></span><a href=\"" + std::to_string(n) + ".html\">c</a></li>\n";
+        page += "</ul></body></html>\n";
+        const std::string toc = "/huge" + std::to_string(entries) + "/";
+        b.Page(toc, page, "text/html; charset=gbk");
+        b.ClearRequests();
+        ChooseSourceB(1, b.Base() + toc);
+        ui::SetText(ui::提示_标签, {});
+        DownloadCommand();
+        ASSERT_TRUE(WaitTableOfContents());
+        EXPECT_EQ(ui::GetText(ui::提示_标签), kChapterError);
+        EXPECT_GT(State().DownloadPlan[1], kMaxChapters);
+        EXPECT_NE(Caption(), Gbk(u8"停止"));
+        ASSERT_TRUE(rt::WaitForThreads(20000));
+        EXPECT_EQ(b.Targets(), std::vector<std::string>{toc});
+    }
 }
 
 TEST_F(PoliteFetchTest, NewerPressSupersedesATableOfContentsOnItsWay) {

@@ -570,6 +570,8 @@ TEST(HttpSendAhead, TheCallersAbortHookStillEndsATakenUpTransfer) {
     args.Abort = [&looks] { return ++looks > 3; };
     EXPECT_EQ(HttpRequest(url, args), "");
     EXPECT_EQ(args.Error, HttpError::Aborted);
+    // The site notes the request when it has read it, which may come after the abort.
+    EXPECT_TRUE(site.WaitForRequests(1, 30s));
     EXPECT_EQ(site.Targets(), (Lines{"/stalled"}));
 }
 

@@ -29,6 +29,7 @@ const char* ErrorName(HttpError error) {
         case HttpError::Tls: return "TLS failure";
         case HttpError::RedirectRefused: return "redirect refused";
         case HttpError::Aborted: return "aborted";
+        case HttpError::HostPaused: return "host asked to be left alone";
         case HttpError::Transfer: return "transfer failed";
     }
     return "unknown";
