@@ -403,9 +403,15 @@ CURLcode Perform(ThreadHandles& h, const Watch& watch, const Hop& hop, Cut& cut,
 // libcurl keeps every cookie a site sets for the life of the process. After a response that set
 // cookies, the store is trimmed to the caps: per host and in all, the cookies seen first go. The
 // order in which cookies were first seen is kept here, as the store does not tell it.
+//
+// The store is listed and trimmed through a handle of its own that never makes a request: libcurl
+// takes at most 50 cookies per response on a handle and counts the ones handed to it between two
+// requests against the same limit, so on the handle of a response that set 50 cookies every
+// eviction would be ignored and the store would grow without end.
 
 struct CookieBook {
-    std::mutex mutex;
+    std::mutex mutex;  // guards everything here, the handle included
+    CURL* easy = nullptr;  // attached to the shared store; lives for the process, as the store
     std::map<std::string, unsigned long long> firstSeen;  // domain, path and name -> order
     unsigned long long next = 0;
     long long newSince = 0;  // Set-Cookie lines since the store was last counted
@@ -413,7 +419,12 @@ struct CookieBook {
 };
 
 CookieBook& Book() {
-    static CookieBook* book = new CookieBook;
+    static CookieBook* book = [] {
+        auto* b = new CookieBook;
+        b->easy = curl_easy_init();
+        if (b->easy) curl_easy_setopt(b->easy, CURLOPT_SHARE, Store().share);
+        return b;
+    }();
     return *book;
 }
 
@@ -469,12 +480,14 @@ std::string ExpiredLine(const std::string& line) {
     return out;
 }
 
-// `easy` is attached to the shared store. Called after each hop that used the store.
-void TrimCookies(CURL* easy, std::string_view responseHeaders, const HttpLimits& limits) {
+// Called after each hop that used the shared store.
+void TrimCookies(std::string_view responseHeaders, const HttpLimits& limits) {
     const long long added = CountSetCookieLines(responseHeaders);
     if (added == 0) return;
     CookieBook& book = Book();
     std::lock_guard lock(book.mutex);
+    CURL* const easy = book.easy;
+    if (!easy) return;
     book.newSince += added;
     // Below the smaller cap nothing can be over either: skip listing the whole store.
     if (book.counted + book.newSince <= std::min(limits.maxCookiesPerHost, limits.maxCookies))
@@ -707,7 +720,7 @@ Bytes HttpRequest(const Text& url, HttpArgs& args) {
         char* location = nullptr;
         curl_easy_getinfo(h.easy, CURLINFO_REDIRECT_URL, &location);
         std::string next = location ? location : "";
-        if (useStore) TrimCookies(h.easy, hop.headers, limits);
+        if (useStore) TrimCookies(hop.headers, limits);
         // The handle points into this hop's buffers; leave it clean for the next call.
         ForgetCookieFiles(h.easy);
         curl_easy_reset(h.easy);
