@@ -106,7 +106,10 @@ struct Hop {
     std::string headers;  // raw header block of the latest response seen
     long long received = 0;  // header and body bytes, for the average rate
     long long maxBody = 0;
+    long long maxHeaders = 0;
     bool tooLarge = false;
+    bool headersTooLarge = false;
+    bool headEnded = false;  // the final response's head is complete
     bool headOnly = false;  // a HEAD with a body: stop once the response head is in
     bool headDone = false;
     char error[CURL_ERROR_SIZE] = {};
@@ -131,11 +134,18 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     std::string_view line(data, n);
     // Interim responses (100 Continue) come first; only the final response's block is kept.
     if (line.substr(0, 5) == "HTTP/") hop->headers.clear();
+    if (static_cast<long long>(hop->headers.size() + n) > hop->maxHeaders) {
+        hop->headersTooLarge = true;
+        return 0;  // abandons the transfer
+    }
     hop->headers.append(line);
     const bool interim = hop->headers.size() > 9 && hop->headers[9] == '1';  // "HTTP/1.1 1xx"
-    if (hop->headOnly && !interim && (line == "\r\n" || line == "\n")) {
-        hop->headDone = true;
-        return 0;
+    if (!interim && (line == "\r\n" || line == "\n")) {
+        hop->headEnded = true;
+        if (hop->headOnly) {
+            hop->headDone = true;
+            return 0;
+        }
     }
     return n;
 }
@@ -291,6 +301,10 @@ Slist HeaderList(const Text& block) {
 
 HttpError ErrorOf(CURLcode code, const Hop& hop) {
     if (hop.tooLarge) return HttpError::TooLarge;
+    // libcurl gathers each header line whole before handing it on, and reports a line over its
+    // limit (CURL_MAX_HTTP_HEADER) as running out of memory.
+    if (hop.headersTooLarge || (code == CURLE_OUT_OF_MEMORY && !hop.headEnded))
+        return HttpError::HeadersTooLarge;
     switch (code) {
         case CURLE_OK: return HttpError::None;
         case CURLE_UNSUPPORTED_PROTOCOL:
@@ -710,6 +724,7 @@ Bytes HttpRequest(const Text& url, HttpArgs& args) {
         if (!sentAhead) {
             if (!headers) headers = HeaderList(args.ExtraHeaders);
             hop.maxBody = limits.maxBodyBytes;
+            hop.maxHeaders = limits.maxHeaderBytes;
             Configure(h.easy, address, verb, args.PostBytes, userAgent, headers.get(), useStore,
                       args.Proxy, limits, hop);
         }
@@ -743,6 +758,12 @@ Bytes HttpRequest(const Text& url, HttpArgs& args) {
                 case Cut::None:
                     why = hop.tooLarge ? "body larger than " +
                                              std::to_string(limits.maxBodyBytes) + " bytes"
+                          : hop.headersTooLarge
+                              ? "the site's answer headers were too large (over " +
+                                    std::to_string(limits.maxHeaderBytes) + " bytes)"
+                          : error == HttpError::HeadersTooLarge
+                              ? "the site's answer headers were too large (a header line over " +
+                                    std::to_string(CURL_MAX_HTTP_HEADER) + " bytes)"
                           : hop.error[0] ? std::string(hop.error)
                                          : std::string(curl_easy_strerror(code));
                     break;
@@ -785,6 +806,7 @@ bool HttpSendAhead(const Text& url) {
     ahead->address = AddressOf(url);
     const HttpLimits limits = GetHttpLimits();
     ahead->hop.maxBody = limits.maxBodyBytes;
+    ahead->hop.maxHeaders = limits.maxHeaderBytes;
     ahead->sent = Clock::now();
     Configure(h.easy, ahead->address, Verb::Get, {}, HttpUserAgent({}), ahead->headers.get(), true,
               {}, limits, ahead->hop);
