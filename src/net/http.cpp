@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "net/extract.h"
@@ -422,12 +422,20 @@ CURLcode Perform(ThreadHandles& h, const Watch& watch, const Hop& hop, Cut& cut,
 // takes at most 50 cookies per response on a handle and counts the ones handed to it between two
 // requests against the same limit, so on the handle of a response that set 50 cookies every
 // eviction would be ignored and the store would grow without end.
+//
+// A site at its cap that sets cookies on every page has the store listed after every page, so a
+// listing is walked without copying it: its cost stays that of the few hundred cookies kept.
 
 struct CookieBook {
+    struct Seen {
+        unsigned long long order;    // when the cookie was first seen
+        unsigned long long listing;  // the latest listing that held it
+    };
     std::mutex mutex;  // guards everything here, the handle included
     CURL* easy = nullptr;  // attached to the shared store; lives for the process, as the store
-    std::map<std::string, unsigned long long> firstSeen;  // domain, path and name -> order
+    std::unordered_map<std::string, Seen> firstSeen;  // host, path and name -> when seen
     unsigned long long next = 0;
+    unsigned long long listings = 0;
     long long newSince = 0;  // Set-Cookie lines since the store was last counted
     long long counted = 0;   // cookies at the last count
 };
@@ -453,45 +461,50 @@ long long CountSetCookieLines(std::string_view headers) {
     return n;
 }
 
+// One line of the store's list: domain, tailmatch, path, secure, expires, name, value.
 struct StoredCookie {
-    std::string line;  // as the store lists it: domain, tailmatch, path, secure, expires, name, value
-    std::string key;
-    std::string host;
-    unsigned long long order = 0;
+    std::string_view fields[7];
+    std::string_view host;  // the domain without "#HttpOnly_" and a leading dot
 };
 
-// One line of the store's list; false for an expired cookie the store has not yet let go of.
-bool ParseStoredCookie(const char* text, long long now, StoredCookie& out) {
-    std::string_view line(text);
-    std::vector<std::string_view> fields;
-    for (size_t at = 0;;) {
-        size_t tab = line.find('\t', at);
-        fields.push_back(line.substr(at, tab == std::string_view::npos ? line.npos : tab - at));
-        if (tab == std::string_view::npos) break;
+// False for a line of another shape.
+bool ParseStoredCookie(std::string_view line, StoredCookie& out) {
+    size_t at = 0;
+    for (int i = 0; i < 7; ++i) {
+        const size_t tab = i < 6 ? line.find('\t', at) : line.size();
+        if (tab == std::string_view::npos) return false;
+        out.fields[i] = line.substr(at, tab - at);
         at = tab + 1;
     }
-    if (fields.size() < 7) return false;
-    const long long expires = std::atoll(std::string(fields[4]).c_str());
-    if (expires != 0 && expires <= now) return false;
-    std::string_view domain = fields[0];
-    if (domain.substr(0, 10) == "#HttpOnly_") domain.remove_prefix(10);
-    if (!domain.empty() && domain.front() == '.') domain.remove_prefix(1);
-    out.line = std::string(line);
-    out.host = rt::ToLower(domain);
-    out.key = out.host + '\t' + std::string(fields[2]) + '\t' + std::string(fields[5]);
+    out.host = out.fields[0];
+    if (out.host.substr(0, 10) == "#HttpOnly_") out.host.remove_prefix(10);
+    if (!out.host.empty() && out.host.front() == '.') out.host.remove_prefix(1);
     return true;
 }
 
-// The list line of `cookie` with an expiry in the past: handing it to the store replaces the
-// cookie, which the store then drops.
-std::string ExpiredLine(const std::string& line) {
-    std::vector<std::string> fields = rt::Split(line, "\t");
-    if (fields.size() < 7) return {};
-    fields[4] = "1";
-    fields[6].clear();  // the store lets go of it only when it next takes a cookie
+bool Expired(const StoredCookie& c, long long now) {
+    const long long expires = std::atoll(std::string(c.fields[4]).c_str());
+    return expires != 0 && expires <= now;
+}
+
+// The cookie's host in lower case, written into `key`.
+void HostKey(const StoredCookie& c, std::string& key) {
+    key.clear();
+    for (char ch : c.host) key += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+}
+
+// The key a cookie's age is kept under, written into `key`.
+void CookieKey(const StoredCookie& c, std::string& key) {
+    HostKey(c, key);
+    key.append("\t").append(c.fields[2]).append("\t").append(c.fields[5]);
+}
+
+// The list line of `c` with an expiry in the past: handing it to the store replaces the cookie,
+// which the store then drops.
+std::string ExpiredLine(const StoredCookie& c) {
     std::string out;
-    for (size_t i = 0; i < fields.size(); ++i) out += (i ? "\t" : "") + fields[i];
-    return out;
+    for (int i = 0; i < 6; ++i) out.append(i == 4 ? "1" : c.fields[i]).append("\t");
+    return out;  // an empty value: the store lets go of it only when it next takes a cookie
 }
 
 // Called after each hop that used the shared store.
@@ -509,35 +522,44 @@ void TrimCookies(std::string_view responseHeaders, const HttpLimits& limits) {
 
     curl_slist* list = nullptr;
     if (curl_easy_getinfo(easy, CURLINFO_COOKIELIST, &list) != CURLE_OK) return;
+    const Slist owned(list);
     const long long now = static_cast<long long>(std::time(nullptr));
-    std::vector<StoredCookie> cookies;
-    std::map<std::string, unsigned long long> seen;
+    const unsigned long long listing = ++book.listings;
+    struct Listed {
+        StoredCookie cookie;
+        unsigned long long order;
+    };
+    std::vector<Listed> cookies;
+    std::string key;
     for (curl_slist* item = list; item; item = item->next) {
-        StoredCookie c;
-        if (!ParseStoredCookie(item->data, now, c)) continue;
-        auto known = book.firstSeen.find(c.key);
-        c.order = known != book.firstSeen.end() ? known->second : book.next++;
-        seen[c.key] = c.order;
-        cookies.push_back(std::move(c));
+        Listed c;
+        if (!ParseStoredCookie(item->data, c.cookie) || Expired(c.cookie, now)) continue;
+        CookieKey(c.cookie, key);
+        auto [seen, fresh] = book.firstSeen.try_emplace(key, CookieBook::Seen{book.next, listing});
+        if (fresh) ++book.next;
+        seen->second.listing = listing;
+        c.order = seen->second.order;
+        cookies.push_back(c);
     }
-    curl_slist_free_all(list);
-    book.firstSeen = std::move(seen);  // cookies gone from the store are forgotten
+    // Cookies gone from the store are forgotten.
+    std::erase_if(book.firstSeen, [listing](const auto& e) { return e.second.listing != listing; });
 
     std::sort(cookies.begin(), cookies.end(),
-              [](const StoredCookie& a, const StoredCookie& b) { return a.order > b.order; });
+              [](const Listed& a, const Listed& b) { return a.order > b.order; });
     // Newest first: a cookie is kept while its host and the whole store still have room.
-    std::map<std::string, int> perHost;
+    std::unordered_map<std::string, int> perHost;
     long long kept = 0;
-    for (const StoredCookie& c : cookies) {
-        int& hostCount = perHost[c.host];
+    for (const Listed& c : cookies) {
+        HostKey(c.cookie, key);
+        int& hostCount = perHost[key];
         if (hostCount < limits.maxCookiesPerHost && kept < limits.maxCookies) {
             ++hostCount;
             ++kept;
             continue;
         }
-        const std::string expired = ExpiredLine(c.line);
-        if (!expired.empty()) curl_easy_setopt(easy, CURLOPT_COOKIELIST, expired.c_str());
-        book.firstSeen.erase(c.key);
+        curl_easy_setopt(easy, CURLOPT_COOKIELIST, ExpiredLine(c.cookie).c_str());
+        CookieKey(c.cookie, key);
+        book.firstSeen.erase(key);
     }
     book.counted = kept;
     book.newSince = 0;
