@@ -90,8 +90,9 @@ struct HttpLimits {
     long long maxHeaderBytes = 256 * 1024;  // the header block of one response, as browsers cap it
     long maxRedirects = 10;
     // The shared cookie store keeps at most this many cookies per host and in all; the cookies
-    // seen first are dropped first.
-    int maxCookiesPerHost = 300;
+    // seen first are dropped first. Browsers keep 180 per host too; every request to a host
+    // costs in proportion to the cookies kept for it.
+    int maxCookiesPerHost = 180;
     int maxCookies = 3000;
 };
 void SetHttpLimits(const HttpLimits& limits);
