@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -483,7 +484,8 @@ bool ParseStoredCookie(std::string_view line, StoredCookie& out) {
 }
 
 bool Expired(const StoredCookie& c, long long now) {
-    const long long expires = std::atoll(std::string(c.fields[4]).c_str());
+    long long expires = 0;
+    std::from_chars(c.fields[4].data(), c.fields[4].data() + c.fields[4].size(), expires);
     return expires != 0 && expires <= now;
 }
 
