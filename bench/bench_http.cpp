@@ -5,11 +5,17 @@
 //   build-*/bench/bench_http --benchmark_min_time=1
 //
 // "vs_curl" on the HttpRequest line is its wall time over curl's from the same run.
+//
+// BM_CookieFlood/PAGES/COOKIES: three threads fetch PAGES small pages, each of which sets COOKIES
+// cookies never seen before. "client_cpu_ms_per_page" is the processor time of the fetching
+// threads alone (the site's excluded) per page; it should not grow with PAGES.
 
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -123,8 +129,53 @@ void BM_HttpRequest3Threads(benchmark::State& state) {
     if (gCurlSeconds > 0) state.counters["vs_curl"] = (total / runs) / gCurlSeconds;
 }
 
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+void BM_CookieFlood(benchmark::State& state) {
+    const int pages = static_cast<int>(state.range(0));
+    const int cookies = static_cast<int>(state.range(1));
+    static std::atomic<int> run{0};  // cookie names of their own on every run
+    fake::FakeSite site;
+    site.HandlePrefix("/flood/", [cookies](const httplib::Request& req, httplib::Response& res) {
+        const std::string page = req.path.substr(7);
+        for (int i = 0; i < cookies; ++i)
+            res.headers.emplace("Set-Cookie", "r" + std::to_string(run.load()) + "p" + page + "n" +
+                                                  std::to_string(i) + "=1; Path=/flood");
+        res.set_content("<html><body>a short page</body></html>", "text/html");
+    });
+    double cpu = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        ++run;
+        std::vector<double> threadCpu(kThreads, 0);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                const double start = ThreadCpuSeconds();
+                for (int i = t; i < pages; i += kThreads)
+                    HttpRequest(site.Url("/flood/" + std::to_string(i)));
+                threadCpu[t] = ThreadCpuSeconds() - start;
+            });
+        }
+        for (auto& th : threads) th.join();
+        for (double c : threadCpu) cpu += c;
+        ++runs;
+    }
+    state.counters["client_cpu_ms_per_page"] = cpu * 1000 / runs / pages;
+}
+
 }  // namespace
 
+BENCHMARK(BM_CookieFlood)
+    ->Args({300, 0})
+    ->Args({300, 60})
+    ->Args({1200, 60})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_CurlParallel3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HttpRequest3Threads)->Unit(benchmark::kMillisecond)->UseRealTime();
 

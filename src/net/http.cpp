@@ -4,14 +4,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "net/extract.h"
@@ -110,7 +111,10 @@ struct Hop {
     long long received = 0;  // header and body bytes, for the average rate
     long long maxBody = 0;
     long long announced = -1;  // the response's Content-Length
+    long long maxHeaders = 0;
     bool tooLarge = false;
+    bool headersTooLarge = false;
+    bool headEnded = false;  // the final response's head is complete
     bool headOnly = false;  // a HEAD with a body: stop once the response head is in
     bool headDone = false;
     char error[CURL_ERROR_SIZE] = {};
@@ -142,6 +146,10 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         hop->headers.clear();
         hop->announced = -1;
     }
+    if (static_cast<long long>(hop->headers.size() + n) > hop->maxHeaders) {
+        hop->headersTooLarge = true;
+        return 0;  // abandons the transfer
+    }
     hop->headers.append(line);
     if (StartsWithNoCase(line, "content-length:")) {
         long long length = 0;
@@ -158,9 +166,12 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         if (digits) hop->announced = length;
     }
     const bool interim = hop->headers.size() > 9 && hop->headers[9] == '1';  // "HTTP/1.1 1xx"
-    if (hop->headOnly && !interim && (line == "\r\n" || line == "\n")) {
-        hop->headDone = true;
-        return 0;
+    if (!interim && (line == "\r\n" || line == "\n")) {
+        hop->headEnded = true;
+        if (hop->headOnly) {
+            hop->headDone = true;
+            return 0;
+        }
     }
     return n;
 }
@@ -316,6 +327,10 @@ Slist HeaderList(const Text& block) {
 
 HttpError ErrorOf(CURLcode code, const Hop& hop) {
     if (hop.tooLarge) return HttpError::TooLarge;
+    // libcurl gathers each header line whole before handing it on, and reports a line over its
+    // limit (CURL_MAX_HTTP_HEADER) as running out of memory.
+    if (hop.headersTooLarge || (code == CURLE_OUT_OF_MEMORY && !hop.headEnded))
+        return HttpError::HeadersTooLarge;
     switch (code) {
         case CURLE_OK: return HttpError::None;
         case CURLE_UNSUPPORTED_PROTOCOL:
@@ -428,17 +443,36 @@ CURLcode Perform(ThreadHandles& h, const Watch& watch, const Hop& hop, Cut& cut,
 // libcurl keeps every cookie a site sets for the life of the process. After a response that set
 // cookies, the store is trimmed to the caps: per host and in all, the cookies seen first go. The
 // order in which cookies were first seen is kept here, as the store does not tell it.
+//
+// The store is listed and trimmed through a handle of its own that never makes a request: libcurl
+// takes at most 50 cookies per response on a handle and counts the ones handed to it between two
+// requests against the same limit, so on the handle of a response that set 50 cookies every
+// eviction would be ignored and the store would grow without end.
+//
+// A site at its cap that sets cookies on every page has the store listed after every page, so a
+// listing is walked without copying it: its cost stays that of the few hundred cookies kept.
 
 struct CookieBook {
-    std::mutex mutex;
-    std::map<std::string, unsigned long long> firstSeen;  // domain, path and name -> order
+    struct Seen {
+        unsigned long long order;    // when the cookie was first seen
+        unsigned long long listing;  // the latest listing that held it
+    };
+    std::mutex mutex;  // guards everything here, the handle included
+    CURL* easy = nullptr;  // attached to the shared store; lives for the process, as the store
+    std::unordered_map<std::string, Seen> firstSeen;  // host, path and name -> when seen
     unsigned long long next = 0;
+    unsigned long long listings = 0;
     long long newSince = 0;  // Set-Cookie lines since the store was last counted
     long long counted = 0;   // cookies at the last count
 };
 
 CookieBook& Book() {
-    static CookieBook* book = new CookieBook;
+    static CookieBook* book = [] {
+        auto* b = new CookieBook;
+        b->easy = curl_easy_init();
+        if (b->easy) curl_easy_setopt(b->easy, CURLOPT_SHARE, Store().share);
+        return b;
+    }();
     return *book;
 }
 
@@ -453,53 +487,61 @@ long long CountSetCookieLines(std::string_view headers) {
     return n;
 }
 
+// One line of the store's list: domain, tailmatch, path, secure, expires, name, value.
 struct StoredCookie {
-    std::string line;  // as the store lists it: domain, tailmatch, path, secure, expires, name, value
-    std::string key;
-    std::string host;
-    unsigned long long order = 0;
+    std::string_view fields[7];
+    std::string_view host;  // the domain without "#HttpOnly_" and a leading dot
 };
 
-// One line of the store's list; false for an expired cookie the store has not yet let go of.
-bool ParseStoredCookie(const char* text, long long now, StoredCookie& out) {
-    std::string_view line(text);
-    std::vector<std::string_view> fields;
-    for (size_t at = 0;;) {
-        size_t tab = line.find('\t', at);
-        fields.push_back(line.substr(at, tab == std::string_view::npos ? line.npos : tab - at));
-        if (tab == std::string_view::npos) break;
+// False for a line of another shape.
+bool ParseStoredCookie(std::string_view line, StoredCookie& out) {
+    size_t at = 0;
+    for (int i = 0; i < 7; ++i) {
+        const size_t tab = i < 6 ? line.find('\t', at) : line.size();
+        if (tab == std::string_view::npos) return false;
+        out.fields[i] = line.substr(at, tab - at);
         at = tab + 1;
     }
-    if (fields.size() < 7) return false;
-    const long long expires = std::atoll(std::string(fields[4]).c_str());
-    if (expires != 0 && expires <= now) return false;
-    std::string_view domain = fields[0];
-    if (domain.substr(0, 10) == "#HttpOnly_") domain.remove_prefix(10);
-    if (!domain.empty() && domain.front() == '.') domain.remove_prefix(1);
-    out.line = std::string(line);
-    out.host = rt::ToLower(domain);
-    out.key = out.host + '\t' + std::string(fields[2]) + '\t' + std::string(fields[5]);
+    out.host = out.fields[0];
+    if (out.host.substr(0, 10) == "#HttpOnly_") out.host.remove_prefix(10);
+    if (!out.host.empty() && out.host.front() == '.') out.host.remove_prefix(1);
     return true;
 }
 
-// The list line of `cookie` with an expiry in the past: handing it to the store replaces the
-// cookie, which the store then drops.
-std::string ExpiredLine(const std::string& line) {
-    std::vector<std::string> fields = rt::Split(line, "\t");
-    if (fields.size() < 7) return {};
-    fields[4] = "1";
-    fields[6].clear();  // the store lets go of it only when it next takes a cookie
-    std::string out;
-    for (size_t i = 0; i < fields.size(); ++i) out += (i ? "\t" : "") + fields[i];
-    return out;
+bool Expired(const StoredCookie& c, long long now) {
+    long long expires = 0;
+    std::from_chars(c.fields[4].data(), c.fields[4].data() + c.fields[4].size(), expires);
+    return expires != 0 && expires <= now;
 }
 
-// `easy` is attached to the shared store. Called after each hop that used the store.
-void TrimCookies(CURL* easy, std::string_view responseHeaders, const HttpLimits& limits) {
+// The cookie's host in lower case, written into `key`.
+void HostKey(const StoredCookie& c, std::string& key) {
+    key.clear();
+    for (char ch : c.host) key += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+}
+
+// The key a cookie's age is kept under, written into `key`.
+void CookieKey(const StoredCookie& c, std::string& key) {
+    HostKey(c, key);
+    key.append("\t").append(c.fields[2]).append("\t").append(c.fields[5]);
+}
+
+// The list line of `c` with an expiry in the past: handing it to the store replaces the cookie,
+// which the store then drops.
+std::string ExpiredLine(const StoredCookie& c) {
+    std::string out;
+    for (int i = 0; i < 6; ++i) out.append(i == 4 ? "1" : c.fields[i]).append("\t");
+    return out;  // an empty value: the store lets go of it only when it next takes a cookie
+}
+
+// Called after each hop that used the shared store.
+void TrimCookies(std::string_view responseHeaders, const HttpLimits& limits) {
     const long long added = CountSetCookieLines(responseHeaders);
     if (added == 0) return;
     CookieBook& book = Book();
     std::lock_guard lock(book.mutex);
+    CURL* const easy = book.easy;
+    if (!easy) return;
     book.newSince += added;
     // Below the smaller cap nothing can be over either: skip listing the whole store.
     if (book.counted + book.newSince <= std::min(limits.maxCookiesPerHost, limits.maxCookies))
@@ -507,35 +549,44 @@ void TrimCookies(CURL* easy, std::string_view responseHeaders, const HttpLimits&
 
     curl_slist* list = nullptr;
     if (curl_easy_getinfo(easy, CURLINFO_COOKIELIST, &list) != CURLE_OK) return;
+    const Slist owned(list);
     const long long now = static_cast<long long>(std::time(nullptr));
-    std::vector<StoredCookie> cookies;
-    std::map<std::string, unsigned long long> seen;
+    const unsigned long long listing = ++book.listings;
+    struct Listed {
+        StoredCookie cookie;
+        unsigned long long order;
+    };
+    std::vector<Listed> cookies;
+    std::string key;
     for (curl_slist* item = list; item; item = item->next) {
-        StoredCookie c;
-        if (!ParseStoredCookie(item->data, now, c)) continue;
-        auto known = book.firstSeen.find(c.key);
-        c.order = known != book.firstSeen.end() ? known->second : book.next++;
-        seen[c.key] = c.order;
-        cookies.push_back(std::move(c));
+        Listed c;
+        if (!ParseStoredCookie(item->data, c.cookie) || Expired(c.cookie, now)) continue;
+        CookieKey(c.cookie, key);
+        auto [seen, fresh] = book.firstSeen.try_emplace(key, CookieBook::Seen{book.next, listing});
+        if (fresh) ++book.next;
+        seen->second.listing = listing;
+        c.order = seen->second.order;
+        cookies.push_back(c);
     }
-    curl_slist_free_all(list);
-    book.firstSeen = std::move(seen);  // cookies gone from the store are forgotten
+    // Cookies gone from the store are forgotten.
+    std::erase_if(book.firstSeen, [listing](const auto& e) { return e.second.listing != listing; });
 
     std::sort(cookies.begin(), cookies.end(),
-              [](const StoredCookie& a, const StoredCookie& b) { return a.order > b.order; });
+              [](const Listed& a, const Listed& b) { return a.order > b.order; });
     // Newest first: a cookie is kept while its host and the whole store still have room.
-    std::map<std::string, int> perHost;
+    std::unordered_map<std::string, int> perHost;
     long long kept = 0;
-    for (const StoredCookie& c : cookies) {
-        int& hostCount = perHost[c.host];
+    for (const Listed& c : cookies) {
+        HostKey(c.cookie, key);
+        int& hostCount = perHost[key];
         if (hostCount < limits.maxCookiesPerHost && kept < limits.maxCookies) {
             ++hostCount;
             ++kept;
             continue;
         }
-        const std::string expired = ExpiredLine(c.line);
-        if (!expired.empty()) curl_easy_setopt(easy, CURLOPT_COOKIELIST, expired.c_str());
-        book.firstSeen.erase(c.key);
+        curl_easy_setopt(easy, CURLOPT_COOKIELIST, ExpiredLine(c.cookie).c_str());
+        CookieKey(c.cookie, key);
+        book.firstSeen.erase(key);
     }
     book.counted = kept;
     book.newSince = 0;
@@ -733,6 +784,7 @@ Bytes HttpRequest(const Text& url, HttpArgs& args) {
         if (!sentAhead) {
             if (!headers) headers = HeaderList(args.ExtraHeaders);
             hop.maxBody = limits.maxBodyBytes;
+            hop.maxHeaders = limits.maxHeaderBytes;
             Configure(h.easy, address, verb, args.PostBytes, userAgent, headers.get(), useStore,
                       args.Proxy, limits, hop);
         }
@@ -743,7 +795,7 @@ Bytes HttpRequest(const Text& url, HttpArgs& args) {
         char* location = nullptr;
         curl_easy_getinfo(h.easy, CURLINFO_REDIRECT_URL, &location);
         std::string next = location ? location : "";
-        if (useStore) TrimCookies(h.easy, hop.headers, limits);
+        if (useStore) TrimCookies(hop.headers, limits);
         // The handle points into this hop's buffers; leave it clean for the next call.
         ForgetCookieFiles(h.easy);
         curl_easy_reset(h.easy);
@@ -766,6 +818,12 @@ Bytes HttpRequest(const Text& url, HttpArgs& args) {
                 case Cut::None:
                     why = hop.tooLarge ? "body larger than " +
                                              std::to_string(limits.maxBodyBytes) + " bytes"
+                          : hop.headersTooLarge
+                              ? "the site's answer headers were too large (over " +
+                                    std::to_string(limits.maxHeaderBytes) + " bytes)"
+                          : error == HttpError::HeadersTooLarge
+                              ? "the site's answer headers were too large (a header line over " +
+                                    std::to_string(CURL_MAX_HTTP_HEADER) + " bytes)"
                           : hop.error[0] ? std::string(hop.error)
                                          : std::string(curl_easy_strerror(code));
                     break;
@@ -808,6 +866,7 @@ bool HttpSendAhead(const Text& url) {
     ahead->address = AddressOf(url);
     const HttpLimits limits = GetHttpLimits();
     ahead->hop.maxBody = limits.maxBodyBytes;
+    ahead->hop.maxHeaders = limits.maxHeaderBytes;
     ahead->sent = Clock::now();
     Configure(h.easy, ahead->address, Verb::Get, {}, HttpUserAgent({}), ahead->headers.get(), true,
               {}, limits, ahead->hop);

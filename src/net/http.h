@@ -18,6 +18,7 @@ enum class HttpError {
     Connect,           // could not connect (refused, unreachable, DNS)
     Timeout,           // connect time-out, stall, overall deadline or too low an average rate
     TooLarge,          // body over the limit
+    HeadersTooLarge,   // the response head over the limit, or one header line over libcurl's
     Tls,               // certificate or handshake failure
     RedirectRefused,   // https -> http, or too many redirects
     Aborted,           // shutdown requested, or the caller's abort hook said so
@@ -93,10 +94,12 @@ struct HttpLimits {
     long minAverageBytesPerSec = 1024;  // fewer bytes than this rate over ...
     long averageWindowMs = 30000;       // ... the latest window abort the exchange
     long long maxBodyBytes = 64LL * 1024 * 1024;
+    long long maxHeaderBytes = 256 * 1024;  // the header block of one response, as browsers cap it
     long maxRedirects = 10;
     // The shared cookie store keeps at most this many cookies per host and in all; the cookies
-    // seen first are dropped first.
-    int maxCookiesPerHost = 300;
+    // seen first are dropped first. Browsers keep 180 per host too; every request to a host
+    // costs in proportion to the cookies kept for it.
+    int maxCookiesPerHost = 180;
     int maxCookies = 3000;
 };
 void SetHttpLimits(const HttpLimits& limits);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <map>
 
 #include "download_fixture.h"
@@ -232,6 +233,42 @@ TEST_F(PoliteFetchTest, TricklingPageIsCutRetriedAndReported) {
         EXPECT_EQ(ui::GetText(ui::提示_标签), kFailedHead + "1" + kFailedTail + "\r\n" + PageTitle(2));
         ASSERT_TRUE(rt::WaitForThreads(20000));
     }
+}
+
+TEST_F(PoliteFetchTest, SiteSettingNewCookiesOnEveryPageCostsNoMorePerPage) {
+    constexpr int kPages = 300;
+    struct Cost {
+        double seconds;     // from the button to "保存"
+        double cpuSeconds;  // of the whole process, the fake site's included
+    };
+    // Downloads a novel of kPages pages whose every page sets `cookies` cookies never seen
+    // before.
+    auto download = [this](const std::string& key, int cookies) {
+        auto s = InstallSite(a, key, kPages, [key, cookies](int page, int, httplib::Response& res) {
+            // Below the novel's own path, so no other test's request carries them.
+            for (int i = 0; i < cookies; ++i)
+                res.headers.emplace("Set-Cookie", "p" + std::to_string(page) + "n" +
+                                                      std::to_string(i) + "=1; Path=/" + key);
+        });
+        ChooseSourceA(5, key, std::to_string(kPages));
+        const std::clock_t cpu = std::clock();
+        const auto start = Clock::now();
+        DownloadCommand();
+        // A store that grew without end took minutes here: fail rather than hang.
+        EXPECT_TRUE(WaitFinished(120000));
+        const Cost cost{std::chrono::duration<double>(Clock::now() - start).count(),
+                        static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC};
+        EXPECT_EQ(Joined(), ExpectedRecords(s->novel, 1, kPages));
+        EXPECT_TRUE(rt::WaitForThreads(20000));
+        return cost;
+    };
+    const Cost plain = download("nocookies", 0);
+    const Cost flood = download("cookieflood", 60);
+    // Processor time, as other work on the machine stretches the wall time of either run.
+    EXPECT_LE(flood.cpuSeconds, 3 * plain.cpuSeconds + 1)
+        << "without cookies " << plain.seconds << " s (" << plain.cpuSeconds
+        << " s CPU), with 60 new cookies a page " << flood.seconds << " s (" << flood.cpuSeconds
+        << " s CPU)";
 }
 
 TEST_F(PoliteFetchTest, StopReleasesThreadsAndSockets) {

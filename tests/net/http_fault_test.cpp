@@ -119,6 +119,43 @@ TEST_F(HttpFaults, BodiesOverTheLimitAreAbandoned) {
     }
 }
 
+TEST_F(HttpFaults, HeadersOverTheLimitAreAbandonedWithTheirReason) {
+    // Answers "kept" after `lines` header lines named `name`, each `size` bytes long.
+    auto headers = [this](const std::string& target, const std::string& name, int lines,
+                          std::size_t size) {
+        site_.Handle(target, [=](const httplib::Request&, httplib::Response& res) {
+            for (int i = 0; i < lines; ++i)
+                res.headers.emplace(name, "f" + std::to_string(i) + "=" + std::string(size, 'v'));
+            res.set_content("kept", "text/plain");
+        });
+    };
+    headers("/one-huge-cookie", "Set-Cookie", 1, 1 << 20);  // over libcurl's line limit
+    headers("/many-lines", "X-Filler", 40, 8000);           // 320 KB in all: over ours
+    headers("/under-both", "X-Filler", 25, 8000);           // 200 KB in all, lines of 8 KB
+    headers("/long-line", "X-Filler", 1, 90 * 1024);        // one line just under libcurl's
+    struct Case {
+        const char* target;
+        HttpError error;
+        const char* body;
+        const char* why;  // part of the message
+    } cases[] = {
+        {"/one-huge-cookie", HttpError::HeadersTooLarge, "",
+         "the site's answer headers were too large (a header line over 102400 bytes)"},
+        {"/many-lines", HttpError::HeadersTooLarge, "",
+         "the site's answer headers were too large (over 262144 bytes)"},
+        {"/under-both", HttpError::None, "kept", ""},
+        {"/long-line", HttpError::None, "kept", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        Outcome o = Fetch(site_.Url(c.target));
+        EXPECT_EQ(o.error, c.error) << o.message;
+        EXPECT_EQ(o.body, c.body);
+        EXPECT_NE(o.message.find(c.why), std::string::npos) << o.message;
+        EXPECT_LT(o.took, 30s);
+    }
+}
+
 TEST_F(HttpFaults, UnreachablePortGivesAnEmptyBody) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,9 +21,10 @@ namespace {
 struct ToolRun {
     int status = -1;
     std::string out;
+    std::string err;
 };
 
-// Runs the tool with `args`, capturing standard output; standard error is discarded.
+// Runs the tool with `args`, capturing standard output and standard error.
 ToolRun RunFetch(std::vector<std::string> args) {
     ToolRun run;
 #ifdef SORVANE_FETCH_PATH
@@ -29,13 +32,16 @@ ToolRun RunFetch(std::vector<std::string> args) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // Standard error goes to a file, so neither stream can fill up while the other is read.
+    std::unique_ptr<FILE, int (*)(FILE*)> errFile(std::tmpfile(), std::fclose);
     int pipeFds[2];
-    if (pipe(pipeFds) != 0) return run;
+    if (!errFile || pipe(pipeFds) != 0) return run;
+    const int errFd = fileno(errFile.get());
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, errFd, 2);
     pid_t pid = 0;
     int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -48,6 +54,8 @@ ToolRun RunFetch(std::vector<std::string> args) {
     int status = 0;
     waitpid(pid, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    lseek(errFd, 0, SEEK_SET);
+    while ((n = read(errFd, buf, sizeof buf)) > 0) run.err.append(buf, static_cast<size_t>(n));
 #endif
     return run;
 }
@@ -111,6 +119,30 @@ TEST_F(FetchTool, ExitStatusTellsWhetherABodyArrived) {
         if (c.status == 1) {
             EXPECT_EQ(run.out, "");
         }
+    }
+}
+
+TEST_F(FetchTool, SaysWhyTheBodyIsEmpty) {
+    site_.SetCookies("/huge-cookie", {"big=" + std::string(1 << 20, 'x')});
+    site_.Page("/empty", "");
+    struct Case {
+        const char* name;
+        std::string url;
+        std::string err;
+    } cases[] = {
+        {"one header line of 1 MB", site_.Url("/huge-cookie"),
+         "sorvane-fetch: headers too large: the site's answer headers were too large (a header "
+         "line over 102400 bytes) (" + site_.Url("/huge-cookie") + ")\n"},
+        {"refused scheme", "file:///etc/passwd",
+         "sorvane-fetch: bad address: only http and https addresses are fetched: "
+         "file:///etc/passwd\n"},
+        {"empty page", site_.Url("/empty"), "sorvane-fetch: the body is empty\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToolRun run = RunFetch({c.url});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, c.err);
     }
 }
 

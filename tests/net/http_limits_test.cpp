@@ -209,4 +209,36 @@ TEST_F(HttpLimitsTest, CookieStoreKeepsTheNewestWithinItsCaps) {
               names({"B2", "B3", "D1"}));
 }
 
+TEST_F(HttpLimitsTest, CookieCapsHoldWhenEveryResponseSetsFiftyCookies) {
+    HttpLimits limits;
+    limits.maxCookiesPerHost = 60;
+    SetHttpLimits(limits);
+    static int run = 0;
+    const std::string r = "fifty" + std::to_string(++run);
+    // libcurl takes at most 50 cookies from one response; a response that sets that many once
+    // left the store unable to drop any.
+    auto fifty = [&](const std::string& page) {
+        std::vector<std::string> cookies;
+        for (int i = 0; i < 50; ++i) cookies.push_back(r + page + std::to_string(i) + "=v; Path=/fifty");
+        return cookies;
+    };
+    site_.SetCookies("/fifty/a", fifty("a"));
+    site_.SetCookies("/fifty/b", fifty("b"));
+    site_.SetCookies("/fifty/c", fifty("c"));
+    site_.Page("/fifty/echo", "echo");
+    for (const char* page : {"/fifty/a", "/fifty/b", "/fifty/c"}) HttpRequest(site_.Url(page));
+
+    const std::set<std::string> sent = CookiesSentTo(site_, site_.Url("/fifty/echo"));
+    EXPECT_EQ(sent.size(), 60u);
+    int fromA = 0, fromB = 0, fromC = 0;
+    for (const std::string& name : sent) {
+        fromA += name.rfind(r + "a", 0) == 0;
+        fromB += name.rfind(r + "b", 0) == 0;
+        fromC += name.rfind(r + "c", 0) == 0;
+    }
+    EXPECT_EQ(fromA, 0);
+    EXPECT_EQ(fromB, 10);
+    EXPECT_EQ(fromC, 50);
+}
+
 }  // namespace

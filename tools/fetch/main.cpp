@@ -26,6 +26,7 @@ const char* ErrorName(HttpError error) {
         case HttpError::Connect: return "could not connect";
         case HttpError::Timeout: return "timed out";
         case HttpError::TooLarge: return "body too large";
+        case HttpError::HeadersTooLarge: return "headers too large";
         case HttpError::Tls: return "TLS failure";
         case HttpError::RedirectRefused: return "redirect refused";
         case HttpError::Aborted: return "aborted";
