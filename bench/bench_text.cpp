@@ -13,6 +13,7 @@
 
 #include "app/runtime.h"
 #include "download/download_run.h"
+#include "iconv_reference.h"
 #include "net/charset.h"
 #include "net/extract.h"
 
@@ -217,13 +218,13 @@ void BM_Utf8ToAnsiOutsideCodePage(benchmark::State& state) {
 }
 BENCHMARK(BM_Utf8ToAnsiOutsideCodePage)->Unit(benchmark::kMillisecond);
 
-// The iconv conversion the tables stand in for, on the same texts; the text outside the code
-// page is cut to its first 64 KB, as iconv's cost for each character it cannot convert grows
+// glibc's iconv, which the tables were generated from, on the same texts; the text outside the
+// code page is cut to its first 64 KB, as iconv's cost for each character it cannot convert grows
 // with the text still ahead of it.
 void BM_IconvUtf8ToGbk(benchmark::State& state) {
     std::string_view utf8 = state.range(0) == 0 ? ChineseUtf8() : OutsideCodePageUtf8();
     if (state.range(0) == 1) utf8 = utf8.substr(0, 64 * 1024);
-    for (auto _ : state) benchmark::DoNotOptimize(rt::ConvertEncoding(utf8, "UTF-8", "GBK"));
+    for (auto _ : state) benchmark::DoNotOptimize(iconvref::Convert(utf8, "UTF-8", "GBK"));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * utf8.size()));
     state.SetLabel(state.range(0) == 0 ? "Chinese" : "outside the code page, 64 KB");
 }

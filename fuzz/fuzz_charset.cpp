@@ -1,15 +1,25 @@
-// Utf8ToAnsi and AnsiToUtf8 on any bytes: no crash, the same bytes as the converter they stand in
-// for, and GBK text that decodes cleanly comes back unchanged from UTF-8.
+// Utf8ToAnsi and AnsiToUtf8 on any bytes: no crash, the same bytes as glibc's iconv, which their
+// tables were generated from, and GBK text that decodes cleanly comes back unchanged from UTF-8.
+#include <utility>
+
 #include "fuzz_common.h"
+#include "iconv_reference.h"
 #include "net/charset.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     const Text text = rt::BytesToText(bytes);
-    if (Utf8ToAnsi(bytes) != rt::ConvertEncoding(text, "UTF-8", "GBK"))
-        fuzz::Fail("Utf8ToAnsi differs from the converter");
-    if (AnsiToUtf8(bytes) != rt::ConvertEncoding(text, "GBK", "UTF-8"))
-        fuzz::Fail("AnsiToUtf8 differs from the converter");
+    if (Utf8ToAnsi(bytes) != iconvref::Convert(text, "UTF-8", "GBK"))
+        fuzz::Fail("Utf8ToAnsi differs from iconv");
+    if (AnsiToUtf8(bytes) != iconvref::Convert(text, "GBK", "UTF-8"))
+        fuzz::Fail("AnsiToUtf8 differs from iconv");
+    for (const auto& [from, to] : {std::pair{"UTF-8", "GBK"}, std::pair{"GBK", "UTF-8"}}) {
+        bool ok = false, iconvOk = false;
+        if (rt::ConvertEncoding(bytes, from, to, &ok) !=
+                iconvref::Convert(bytes, from, to, &iconvOk) ||
+            ok != iconvOk)
+            fuzz::Fail("ConvertEncoding differs from iconv");
+    }
     (void)UrlEncode(bytes);
     (void)PercentEncode(bytes, true, true);
 

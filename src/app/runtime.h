@@ -21,8 +21,13 @@ using Path = std::string;  // file-system bytes, see Files below
 // UTF-8 source literal -> GBK program text, converted once per call site by the caller keeping
 // the result (e.g. `static const Text kMsg = Gbk(u8"搜索");`).
 Text Gbk(std::u8string_view utf8);
-// GBK program text -> UTF-8 (for logs, file names on disk, the window toolkit).
+// GBK program text -> UTF-8 (for logs, file names on disk, the window toolkit), and UTF-8 ->
+// GBK. Both read every byte (a zero byte is a character like any other); what cannot be
+// converted becomes "?", and both give the same bytes on every platform.
 std::string GbkToUtf8(std::string_view gbk);
+Text Utf8ToGbk(std::string_view utf8);
+// The same over the text's own bytes, so a page of tens of megabytes is never held twice.
+void Utf8ToGbkInPlace(Text& text);
 
 namespace rt {
 
@@ -151,14 +156,13 @@ bool WaitForThreads(int timeoutMs = -1);
 int RunningThreads();
 
 // ---- Encoding and desktop ----
-// Converts between two named character sets (iconv names). Invalid or unconvertible input
-// becomes "?"; `ok` (optional) tells whether the conversion was clean.
+// Converts between two named character sets: "UTF-8" (or "UTF8") and code page 936 ("GBK",
+// "CP936" or "936"), either way, names in any case; other sets give nothing and `ok` false.
+// Invalid or unconvertible input becomes "?": a character the target cannot hold whole, a broken
+// UTF-8 sequence by its longest valid beginning, a GBK lead byte with a possible second byte as
+// one "?" for both. `ok` (optional) tells whether the conversion was clean.
 Bytes ConvertEncoding(std::string_view bytes, const char* from, const char* to,
                       bool* ok = nullptr);
-// How many bytes of UTF-8 input one "?" stands for at `p` (n bytes left, n >= 1) when no
-// character can be read there: a valid character that the target cannot hold is replaced whole,
-// a broken sequence by its longest valid beginning (at least one byte).
-std::size_t Utf8InvalidLength(const unsigned char* p, std::size_t n);
 // Opens an http:// or https:// address in the user's browser (xdg-open on Linux) and returns
 // at once; any other scheme is refused (false).
 bool OpenAddress(const Text& url);

@@ -47,87 +47,89 @@ TEST(Charset, AnsiToUtf8) {
     EXPECT_EQ(AnsiToUtf8(""), "");
 }
 
-// Pages are converted by lookup tables; they must give what the converter itself gives, byte for
-// byte, on every character and on every way a sequence can break: cut short, at the end of the
-// text, or before a byte that cannot continue it.
-std::vector<std::string> ShortInputs(const std::vector<unsigned char>& bytes, int length) {
-    std::vector<std::string> out{""};
-    for (int i = 0; i < length; ++i) {
-        std::vector<std::string> longer;
-        for (const std::string& s : out)
-            for (unsigned char b : bytes) longer.push_back(s + static_cast<char>(b));
-        out.swap(longer);
+// Codes where code page 936 as other converters know it (Windows' own among them) reads or writes
+// otherwise than the program does: the program's own tables give these bytes on every platform.
+TEST(Charset, CodesOtherConvertersTreatOtherwise) {
+    struct Case {
+        const char* name;
+        std::string gbk, utf8;
+    } both[] = {
+        {"0x80 is the euro sign", "\x80", U8(u8"€")},
+        {"A1A4 is the middle dot", "\xA1\xA4", U8(u8"\u00B7")},
+        {"A1AA is the em dash", "\xA1\xAA", U8(u8"\u2014")},
+        {"A844 is the horizontal bar", "\xA8\x44", U8(u8"\u2015")},
+        {"A1A1 is the full-width blank", "\xA1\xA1", U8(u8"\u3000")},
+        {"FE4F, the last defined code", "\xFE\x4F", U8(u8"\uFA29")},
+    };
+    for (const auto& c : both) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AnsiToUtf8(c.gbk), c.utf8);
+        EXPECT_EQ(Utf8ToAnsi(c.utf8), c.gbk);
     }
-    return out;
+    struct OneWay {
+        const char* name;
+        std::string in, out;
+        bool fromGbk;
+    } oneWay[] = {
+        {"user-defined area AAA1 is no character", "\xAA\xA1", "?", true},
+        {"user-defined area F8A1 is no character", "\xF8\xA1", "?", true},
+        {"user-defined area A140 is no character", "\xA1\x40", "?", true},
+        {"A6D9 is no character", "\xA6\xD9", "?", true},
+        {"A8BF is no character", "\xA8\xBF", "?", true},
+        {"FE50 is no character", "\xFE\x50", "?", true},
+        {"A2E3 is no character", "\xA2\xE3", "?", true},
+        {"0xFF is no character", "\xFF" "a", "?a", true},
+        {"a lead byte before a byte that cannot follow it", "\x81\x7F", "?\x7F", true},
+        {"private use U+E000 has no code", U8(u8"\uE000"), "?", false},
+        {"katakana middle dot has no code", U8(u8"\u30FB"), "?", false},
+        {"a character beyond the basic plane", U8(u8"\U00020000"), "?", false},
+        {"a lone surrogate, one ? for each byte", "\xED\xA0\x80", "???", false},
+        {"an overlong encoding", "\xC1\xBF", "??", false},
+        {"a character cut short before ASCII", "\xE4\xB8" "a", "?a", false},
+    };
+    for (const auto& c : oneWay) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.fromGbk ? AnsiToUtf8(c.in) : Utf8ToAnsi(c.in), c.out);
+    }
 }
 
-std::vector<unsigned char> AllBytes() {
-    std::vector<unsigned char> all;
-    for (int b = 1; b < 256; ++b) all.push_back(static_cast<unsigned char>(b));
-    return all;
-}
-
-TEST(Charset, ConversionsMatchTheConverterOnEveryShortInput) {
-    // Bytes where UTF-8 and code page 936 change their mind about what may follow.
-    const std::vector<unsigned char> edges = {0x01, 0x30, 0x40, 0x41, 0x7E, 0x7F, 0x80, 0x8F, 0x90, 0x9F,
-                                              0xA0, 0xA1, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xE1, 0xED,
-                                              0xEE, 0xEF, 0xF0, 0xF4, 0xF5, 0xFE, 0xFF};
-    std::vector<std::string> inputs = ShortInputs(AllBytes(), 1);
-    for (const std::string& s : ShortInputs(AllBytes(), 2)) inputs.push_back(s);
-    for (const std::string& s : ShortInputs(edges, 3)) inputs.push_back(s);
-    for (const std::string& s : ShortInputs(edges, 4))
-        if (static_cast<unsigned char>(s[0]) >= 0xF0) inputs.push_back(s);
-    const std::string after[] = {"", "A", "\xE4\xB8\xAD", "\xD6\xD0"};
+// Converting a page over its own bytes gives what converting it into a new text gives, on every
+// way a sequence can break and on long runs of every character (the table itself is checked
+// against the reference converter elsewhere).
+TEST(Charset, InPlaceConversionMatchesTheCopyingOne) {
+    std::vector<std::string> inputs{""};  // the empty text, every byte and every pair of bytes
+    for (int a = 1; a < 256; ++a) {
+        inputs.push_back(std::string(1, static_cast<char>(a)));
+        for (int b = 1; b < 256; ++b)
+            inputs.push_back(std::string{static_cast<char>(a), static_cast<char>(b)});
+    }
+    const std::string after[] = {"", "A", "\xE4\xB8\xAD", "\xE4\xB8", "\xF0\x9F\x98\x80"};
     int mismatches = 0;
-    for (const std::string& input : inputs) {
+    for (const std::string& input : inputs)
         for (const std::string& tail : after) {
             const std::string s = input + tail;
-            const std::string gbk = rt::ConvertEncoding(s, "UTF-8", "GBK");
-            const std::string utf8 = rt::ConvertEncoding(s, "GBK", "UTF-8");
-            if (Utf8ToAnsi(s) != gbk && ++mismatches <= 10)
-                ADD_FAILURE() << "Utf8ToAnsi of " << ::testing::PrintToString(s);
-            if (InPlace(s) != gbk && ++mismatches <= 10)
-                ADD_FAILURE() << "Utf8ToAnsiInPlace of " << ::testing::PrintToString(s);
-            if (AnsiToUtf8(s) != utf8 && ++mismatches <= 10)
-                ADD_FAILURE() << "AnsiToUtf8 of " << ::testing::PrintToString(s);
+            if (InPlace(s) != Utf8ToAnsi(s) && ++mismatches <= 10)
+                ADD_FAILURE() << ::testing::PrintToString(s);
         }
-    }
     EXPECT_EQ(mismatches, 0);
-}
 
-TEST(Charset, LongTextsMatchTheConverter) {
-    // Every character of the basic plane and a few beyond it, in runs of 2048 characters, in both
-    // directions, with characters the code page cannot hold among those it can.
-    for (unsigned first = 1; first < 0x10000; first += 2048) {
-        std::string utf8;
-        for (unsigned cp = first; cp < first + 2048 && cp < 0x10000; ++cp) {
-            if (cp >= 0xD800 && cp < 0xE000) continue;
-            if (cp < 0x80) {
-                utf8 += static_cast<char>(cp);
-            } else if (cp < 0x800) {
-                utf8 += static_cast<char>(0xC0 | (cp >> 6));
-                utf8 += static_cast<char>(0x80 | (cp & 0x3F));
-            } else {
-                utf8 += static_cast<char>(0xE0 | (cp >> 12));
-                utf8 += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                utf8 += static_cast<char>(0x80 | (cp & 0x3F));
-            }
-            if (cp % 512 == 0) utf8 += U8(u8"😀𠀀") + "\xF4\x8F\xBF\xBF";
+    std::string page;  // every character of the basic plane, and some beyond it
+    for (unsigned cp = 1; cp < 0x10000; ++cp) {
+        if (cp >= 0xD800 && cp < 0xE000) continue;
+        if (cp < 0x80) {
+            page += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            page += static_cast<char>(0xC0 | (cp >> 6));
+            page += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            page += static_cast<char>(0xE0 | (cp >> 12));
+            page += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            page += static_cast<char>(0x80 | (cp & 0x3F));
         }
-        SCOPED_TRACE(first);
-        const std::string gbk = rt::ConvertEncoding(utf8, "UTF-8", "GBK");
-        EXPECT_TRUE(Utf8ToAnsi(utf8) == gbk);
-        EXPECT_TRUE(InPlace(utf8) == gbk);
-        EXPECT_TRUE(AnsiToUtf8(gbk) == rt::ConvertEncoding(gbk, "GBK", "UTF-8"));
+        if (cp % 512 == 0) page += U8(u8"😀𠀀") + "\xF4\x8F\xBF\xBF";
     }
-
-    std::string everyCode;  // every two-byte code of the code page, defined or not
-    for (int lead = 0x81; lead <= 0xFE; ++lead)
-        for (int trail = 0x40; trail <= 0xFE; ++trail) {
-            everyCode += static_cast<char>(lead);
-            everyCode += static_cast<char>(trail);
-        }
-    EXPECT_TRUE(AnsiToUtf8(everyCode) == rt::ConvertEncoding(everyCode, "GBK", "UTF-8"));
+    EXPECT_TRUE(InPlace(page) == Utf8ToAnsi(page));
+    EXPECT_EQ(InPlace(page + std::string(1, '\0') + "tail"), Utf8ToAnsi(page));
 }
 
 TEST(Charset, TitlesInSearchAddresses) {
