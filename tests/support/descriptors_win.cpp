@@ -4,6 +4,7 @@
 
 int OpenDescriptors() {
     DWORD count = 0;
-    GetProcessHandleCount(GetCurrentProcess(), &count);
+    // A Windows process always holds handles; Wine answers none.
+    if (!GetProcessHandleCount(GetCurrentProcess(), &count) || count == 0) return -1;
     return static_cast<int>(count);
 }
