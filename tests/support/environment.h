@@ -18,9 +18,6 @@ std::optional<std::string> Get(const std::string& name);
 // values back.
 class Scoped {
 public:
-    Scoped(std::initializer_list<std::pair<std::string, const char*>> vars) {
-        for (const auto& [name, value] : vars) Change(name, value);
-    }
     Scoped(const std::string& name, const char* value) { Change(name, value); }
     Scoped() = default;
     ~Scoped() {
