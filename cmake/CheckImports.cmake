@@ -1,8 +1,16 @@
 # Checks that each Windows executable imports only DLLs that Windows itself ships: the
 # executables go to users without any DLL beside them.
-#   cmake -DOBJDUMP=<objdump> -DFILES=<exe;...> [-DEXPECT=<dll>] -P CheckImports.cmake
-# With EXPECT the check must find that DLL among the unexpected imports (a test of the check).
+#   cmake -DOBJDUMP=<objdump> [-DFILES=<exe;...>] [-DDIST=<folder>] [-DEXPECT=<dll>] -P CheckImports.cmake
+# DIST adds every executable below that folder (what is handed to users). With EXPECT the check
+# must find that DLL among the unexpected imports (a test of the check).
 cmake_minimum_required(VERSION 3.25)
+if(DEFINED DIST)
+  file(GLOB_RECURSE dist_files "${DIST}/*.exe")
+  if(NOT dist_files)
+    message(FATAL_ERROR "No executables in ${DIST}")
+  endif()
+  list(APPEND FILES ${dist_files})
+endif()
 set(system_dlls
   advapi32 bcrypt comctl32 comdlg32 crypt32 dwmapi gdi32 imm32 kernel32 msvcrt ntdll ole32
   oleaut32 secur32 shell32 shlwapi user32 uxtheme version winmm ws2_32)

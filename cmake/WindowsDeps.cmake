@@ -42,14 +42,8 @@ set_target_properties(PkgConfig::HTTPLIB PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES ${SORVANE_WIN_HTTPLIB}/include
   INTERFACE_LINK_LIBRARIES "ws2_32")
 
-# inih, when its source could be fetched.
-if(SORVANE_WIN_INIH)
-  add_library(inih::inih STATIC IMPORTED)
-  set_target_properties(inih::inih PROPERTIES
-    IMPORTED_LOCATION ${SORVANE_WIN_INIH}/lib/libinih.a
-    INTERFACE_INCLUDE_DIRECTORIES ${SORVANE_WIN_INIH}/include)
-  add_library(inih::INIReader STATIC IMPORTED)
-  set_target_properties(inih::INIReader PROPERTIES
-    IMPORTED_LOCATION ${SORVANE_WIN_INIH}/lib/libINIReader.a
-    INTERFACE_LINK_LIBRARIES inih::inih)
-endif()
+# inih's C parser, under the name the Linux build gives the library from pkg-config.
+add_library(PkgConfig::INIH STATIC IMPORTED)
+set_target_properties(PkgConfig::INIH PROPERTIES
+  IMPORTED_LOCATION ${SORVANE_WIN_INIH}/lib/libinih.a
+  INTERFACE_INCLUDE_DIRECTORIES ${SORVANE_WIN_INIH}/include)

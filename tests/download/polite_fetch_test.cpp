@@ -283,6 +283,7 @@ TEST_F(PoliteFetchTest, StopReleasesThreadsAndSockets) {
         ASSERT_TRUE(a.WaitForRequests(3, 30s));
         PressSearchButton();
         EXPECT_TRUE(WaitFor([] { return rt::RunningThreads() == 0; }, 20000));
+        // Under Wine no handles are counted (-1 both times): there only the threads are checked.
         EXPECT_TRUE(WaitFor([&] { return OpenDescriptors() <= idleFds; }, 20000))
             << OpenDescriptors() << " descriptors open, " << idleFds << " when idle";
     }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "net/http.h"
+#include "support/environment.h"
 #include "support/fake_site.h"
 
 namespace {
@@ -29,8 +30,10 @@ Lines Wire(const fake::RecordedRequest& r) { return r.HeaderLines(); }
 // Makes the HTTPS fake sites trusted for the lifetime of the object.
 class TrustTestCa {
 public:
-    TrustTestCa() { setenv("CURL_CA_BUNDLE", fake::TestCaFile().c_str(), 1); }
-    ~TrustTestCa() { unsetenv("CURL_CA_BUNDLE"); }
+    TrustTestCa() : trust_("CURL_CA_BUNDLE", fake::TestCaFile().c_str()) {}
+
+private:
+    env::Scoped trust_;
 };
 
 TEST(HttpRequest, DefaultRequestOnTheWire) {
@@ -470,7 +473,7 @@ TEST(HttpRequest, UntrustedCertificateGivesAnEmptyBody) {
     fake::FakeSite site(true);
     ASSERT_TRUE(site.Ok());
     site.Page("/p", "secret");
-    unsetenv("CURL_CA_BUNDLE");
+    env::Scoped untrusted("CURL_CA_BUNDLE", nullptr);
     HttpArgs args;
     EXPECT_EQ(HttpRequest(site.Url("/p"), args), "");
     EXPECT_EQ(args.Error, HttpError::Tls) << args.ErrorMessage;

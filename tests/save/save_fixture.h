@@ -17,30 +17,9 @@
 #include "save/messages.h"
 #include "save/novel_file.h"
 #include "save/save.h"
+#include "support/environment.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
-
-// Sets an environment variable for the life of the object (nullptr: unset), then restores it.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = getenv(name)) old_ = old;
-        Set(value);
-    }
-    ~ScopedEnv() { Set(old_ ? old_->c_str() : nullptr); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-    void Set(const char* value) {
-        if (value)
-            setenv(name_.c_str(), value, 1);
-        else
-            unsetenv(name_.c_str());
-    }
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
 
 // The save runs on a thread of its own, and without a window its end is shown on that thread too:
 // these press and wait until the end is shown.
@@ -119,9 +98,9 @@ protected:
     // Whatever the test does, the user's real folders stay out of reach: a home of its own,
     // without user-dirs.dirs, and no save folder named from outside.
     TempDir home;
-    ScopedEnv homeEnv{"HOME", home.path().c_str()};
-    ScopedEnv configEnv{"XDG_CONFIG_HOME", home.File("config").c_str()};
-    ScopedEnv saveDirEnv{"SORVANE_SAVE_DIR", nullptr};
+    env::Scoped homeEnv{"HOME", home.path().c_str()};
+    env::Scoped configEnv{"XDG_CONFIG_HOME", home.File("config").c_str()};
+    env::Scoped saveDirEnv{"SORVANE_SAVE_DIR", nullptr};
     TempDir dir;
     // GBK chapter text, with a trail byte 0x5C (淺) and the one-byte 0x80 (€) in it.
     const Text part1 = Gbk(u8"第一章 淺水\r\n　　他走了。\r\n");

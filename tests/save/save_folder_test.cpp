@@ -88,7 +88,7 @@ TEST_F(SaveFolderTest, ChoosesTheFolder) {
             }
             return std::string();
         };
-        ScopedEnv env("SORVANE_SAVE_DIR", c.env == Named::None ? nullptr : value(c.env, "env").c_str());
+        env::Scoped env("SORVANE_SAVE_DIR", c.env == Named::None ? nullptr : value(c.env, "env").c_str());
         SetConfiguredSaveDir(value(c.settings, "settings"));
 
         Path folder;
@@ -147,7 +147,7 @@ TEST_F(SaveFolderTest, AFolderWithoutWritePermissionFailsTheSave) {
         ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
         ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
         PointXdgDownloadsAt(c.where == Where::Downloads ? folder : xdg.File("Downloads"));
-        ScopedEnv env("SORVANE_SAVE_DIR", c.where == Where::Env ? folder.c_str() : nullptr);
+        env::Scoped env("SORVANE_SAVE_DIR", c.where == Where::Env ? folder.c_str() : nullptr);
         SetConfiguredSaveDir(c.where == Where::Settings ? folder : "");
         // The program's own folder is read-only too, so the download folder is the last resort.
         ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
@@ -186,7 +186,7 @@ TEST_F(SaveFolderTest, TheSettingsFileNamesTheFolder) {
     EXPECT_TRUE(dir.Entries().empty());
 
     TempDir env;
-    ScopedEnv named("SORVANE_SAVE_DIR", env.path().c_str());
+    env::Scoped named("SORVANE_SAVE_DIR", env.path().c_str());
     ASSERT_EQ(SaveAndWait(), SaveOutcome::Saved);
     EXPECT_EQ(env.Get(kFile), Joined());
 }

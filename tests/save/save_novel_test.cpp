@@ -305,7 +305,7 @@ TEST_F(SaveTest, AWriteThatFailsHalfwayLeavesNothingAndCanBeRetried) {
 // A folder the user named that cannot be made is a failure: the novel is not put elsewhere.
 TEST_F(SaveTest, ANamedFolderThatCannotBeMadeFailsUntilItCan) {
     ASSERT_TRUE(dir.Put("file", "plain"));
-    ScopedEnv named("SORVANE_SAVE_DIR", dir.File("file/novels").c_str());
+    env::Scoped named("SORVANE_SAVE_DIR", dir.File("file/novels").c_str());
     DownloadedNovel();
 
     EXPECT_EQ(SaveAndWait(), SaveOutcome::Failed);

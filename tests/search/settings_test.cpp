@@ -13,6 +13,7 @@
 
 #include "search/settings.h"
 #include "search_fixture.h"
+#include "support/environment.h"
 #include "support/temp_dir.h"
 
 namespace srchtest {
@@ -22,41 +23,13 @@ constexpr const char* kBuiltA = "http://127.0.0.1:18081";
 constexpr const char* kBuiltB = "http://127.0.0.1:18082";
 constexpr const char* kBuiltC = "http://127.0.0.1:18083";
 
-// Sets or clears environment variables for one test and puts the old values back.
-class EnvGuard {
-public:
-    void Set(const char* name, const char* value) {
-        if (!saved_.count(name)) {
-            const char* old = std::getenv(name);
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        if (value) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~EnvGuard() {
-        for (const auto& [name, value] : saved_) {
-            if (value) {
-                setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                unsetenv(name.c_str());
-            }
-        }
-    }
-
-private:
-    std::map<std::string, std::optional<std::string>> saved_;
-};
-
 class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        env.Set("HOME", home.path().c_str());
-        env.Set("XDG_CONFIG_HOME", nullptr);
+        env.Change("HOME", home.path().c_str());
+        env.Change("XDG_CONFIG_HOME", nullptr);
         for (const char* name : {"SORVANE_SOURCE_A", "SORVANE_SOURCE_B", "SORVANE_SOURCE_C"}) {
-            env.Set(name, nullptr);
+            env.Change(name, nullptr);
         }
         SetSourceBases(kBuiltA, kBuiltB, kBuiltC);
     }
@@ -65,7 +38,7 @@ protected:
     // Each case reads its own file in a configuration folder of its own.
     void NewConfigFolder() {
         config = std::make_unique<TempDir>();
-        env.Set("XDG_CONFIG_HOME", config->path().c_str());
+        env.Change("XDG_CONFIG_HOME", config->path().c_str());
     }
     std::string ConfFile() const { return config->path() + "/sorvane/sorvane.conf"; }
     void PutConf(const std::string& bytes) const {
@@ -75,13 +48,13 @@ protected:
 
     TempDir home;
     std::unique_ptr<TempDir> config;
-    EnvGuard env;
+    env::Scoped env;
 };
 
 TEST_F(SettingsTest, FileIsLookedForInTheUsersConfigFolder) {
     EXPECT_EQ(SettingsFilePath(), home.path() + "/.config/sorvane/sorvane.conf");
     TempDir config;
-    env.Set("XDG_CONFIG_HOME", config.path().c_str());
+    env.Change("XDG_CONFIG_HOME", config.path().c_str());
     EXPECT_EQ(SettingsFilePath(), config.path() + "/sorvane/sorvane.conf");
 }
 
@@ -154,8 +127,8 @@ TEST_F(SettingsTest, KeysEnvironmentAndWarnings) {
         SCOPED_TRACE(tc.name);
         NewConfigFolder();
         if (tc.file) PutConf(tc.file);
-        EnvGuard caseEnv;
-        for (const auto& [name, value] : tc.env) caseEnv.Set(name.c_str(), value.c_str());
+        env::Scoped caseEnv;
+        for (const auto& [name, value] : tc.env) caseEnv.Change(name.c_str(), value.c_str());
         SetSourceBases(kBuiltA, kBuiltB, kBuiltC);
 
         testing::internal::CaptureStderr();

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "search_fixture.h"
+#include "support/environment.h"
 
 namespace srchtest {
 namespace {
@@ -10,17 +11,17 @@ namespace {
 class SourceBasesTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        unsetenv("SORVANE_SOURCE_A");
-        unsetenv("SORVANE_SOURCE_B");
-        unsetenv("SORVANE_SOURCE_C");
+        env::Set("SORVANE_SOURCE_A", nullptr);
+        env::Set("SORVANE_SOURCE_B", nullptr);
+        env::Set("SORVANE_SOURCE_C", nullptr);
         SetSourceBases("http://127.0.0.1:18081", "http://127.0.0.1:18082", "http://127.0.0.1:18083");
     }
 };
 
 TEST_F(SourceBasesTest, CompiledInBasesAreTheDemoSites) {
-    unsetenv("SORVANE_SOURCE_A");
-    unsetenv("SORVANE_SOURCE_B");
-    unsetenv("SORVANE_SOURCE_C");
+    env::Set("SORVANE_SOURCE_A", nullptr);
+    env::Set("SORVANE_SOURCE_B", nullptr);
+    env::Set("SORVANE_SOURCE_C", nullptr);
     SetSourceBases("http://127.0.0.1:18081", "http://127.0.0.1:18082", "http://127.0.0.1:18083");
     LoadSourceBases();
     EXPECT_EQ(SourceABase(), "http://127.0.0.1:18081");
@@ -51,7 +52,7 @@ TEST_F(SourceBasesTest, EnvironmentReplacesABaseOnlyWithAWebAddress) {
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.value);
         SetSourceBases("http://127.0.0.1:1", "http://127.0.0.1:2", "http://127.0.0.1:3");
-        setenv("SORVANE_SOURCE_B", tc.value, 1);
+        env::Set("SORVANE_SOURCE_B", tc.value);
         testing::internal::CaptureStderr();
         LoadSourceBases();
         const std::string warning = testing::internal::GetCapturedStderr();

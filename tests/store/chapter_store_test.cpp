@@ -106,14 +106,13 @@ TEST_F(ChapterStoreTest, FolderAndSizeFromTheEnvironment) {
         {"anything else is on", "on", nullptr, nullptr, "/home/u", "/home/u/.cache/sorvane"},
         {"no home", nullptr, nullptr, nullptr, nullptr, ""},
     };
-    EnvGuard guard(
-        {"SORVANE_CACHE", "SORVANE_CACHE_DIR", "XDG_CACHE_HOME", "HOME", "SORVANE_CACHE_MAX_MB"});
+    env::Scoped guard;
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.name);
-        guard.Set("SORVANE_CACHE", tc.cache);
-        guard.Set("SORVANE_CACHE_DIR", tc.cacheDir);
-        guard.Set("XDG_CACHE_HOME", tc.xdg);
-        guard.Set("HOME", tc.home);
+        guard.Change("SORVANE_CACHE", tc.cache);
+        guard.Change("SORVANE_CACHE_DIR", tc.cacheDir);
+        guard.Change("XDG_CACHE_HOME", tc.xdg);
+        guard.Change("HOME", tc.home);
         EXPECT_EQ(store::FolderFromEnvironment(), tc.expected);
     }
 
@@ -126,7 +125,7 @@ TEST_F(ChapterStoreTest, FolderAndSizeFromTheEnvironment) {
           Size{"5", 5LL << 20}, Size{"4096", 4096LL << 20}, Size{"12abc", store::kDefaultMaxBytes},
           Size{"-3", store::kDefaultMaxBytes}}) {
         SCOPED_TRACE(tc.value ? tc.value : "unset");
-        guard.Set("SORVANE_CACHE_MAX_MB", tc.value);
+        guard.Change("SORVANE_CACHE_MAX_MB", tc.value);
         EXPECT_EQ(store::MaxBytesFromEnvironment(), tc.bytes);
     }
 }

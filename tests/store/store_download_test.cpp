@@ -233,9 +233,9 @@ TEST_F(StoreDownloadTest, RenamedSourceBChapterIsFetchedAgain) {
 // still opening does not wait for it: it fetches every chapter and finishes, and once the store
 // is open the next download keeps what it fetches.
 TEST_F(StoreDownloadTest, ADownloadWhileTheStoreOpensGoesOnWithoutIt) {
-    EnvGuard env({"SORVANE_CACHE", "SORVANE_CACHE_DIR"});
-    EnvGuard::Set("SORVANE_CACHE", nullptr);
-    EnvGuard::Set("SORVANE_CACHE_DIR", dir.path().c_str());
+    env::Scoped vars;
+    vars.Change("SORVANE_CACHE", nullptr);
+    vars.Change("SORVANE_CACHE_DIR", dir.path().c_str());
     auto opening = std::make_shared<Gate>();
     store::SetOpeningHookForTests([opening] { opening->Wait(); });
     store::OpenFromEnvironmentLater();

@@ -21,6 +21,7 @@
 #include "download/download_fixture.h"
 #include "download/download_run.h"
 #include "store/chapter_store.h"
+#include "support/environment.h"
 #include "support/temp_dir.h"
 
 namespace storetest {
@@ -29,29 +30,6 @@ using namespace dltest;
 
 // The records the chapter workers make.
 constexpr int kFormat = dl::kChapterRecordFormat;
-
-// Sets environment variables for a test and puts the old values back afterwards.
-class EnvGuard {
-  public:
-    explicit EnvGuard(std::vector<std::string> names) {
-        for (const std::string& n : names) {
-            const char* v = std::getenv(n.c_str());
-            saved_[n] = v ? std::optional<std::string>(v) : std::nullopt;
-        }
-    }
-    ~EnvGuard() {
-        for (const auto& [name, value] : saved_) Set(name, value ? value->c_str() : nullptr);
-    }
-    static void Set(const std::string& name, const char* value) {
-        if (value)
-            setenv(name.c_str(), value, 1);
-        else
-            unsetenv(name.c_str());
-    }
-
-  private:
-    std::map<std::string, std::optional<std::string>> saved_;
-};
 
 class StoreTest : public DownloadTest {
   protected:

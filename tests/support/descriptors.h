@@ -1,14 +1,7 @@
 #pragma once
-// How many file descriptors the process holds open now (sockets included), so that tests and
-// benchmarks can check that a stopped download leaves none behind.
+// How many files, sockets and other system objects the process holds open now (file
+// descriptors on Linux, handles on Windows), so that tests and benchmarks can check that a
+// stopped download leaves none behind. -1 where the system does not count them: Wine reports
+// no handles at all, and there a check against an idle count of -1 holds trivially.
 
-#include <dirent.h>
-
-inline int OpenDescriptors() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        while (readdir(d)) ++n;
-        closedir(d);
-    }
-    return n;
-}
+int OpenDescriptors();

@@ -1,18 +1,5 @@
 #include "support/fake_site.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -22,9 +9,9 @@
 #include <mutex>
 #include <thread>
 
+#include "support/fake_tls.h"
+#include "support/socket_io.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace fake {
 
@@ -58,14 +45,15 @@ std::string TrimBlanks(std::string_view s) {
 // handed to the parser is kept, so the request head can be recorded exactly as it arrived.
 class Connection final : public httplib::Stream {
 public:
-    Connection(int fd, SSL* ssl, const std::atomic<bool>& stopping)
-        : fd_(fd), ssl_(ssl), stopping_(stopping) {}
+    Connection(socket_t fd, tls::Session* tls, const std::atomic<bool>& stopping)
+        : fd_(fd), tls_(tls), stopping_(stopping) {}
 
     bool is_readable() const override {
-        return pos_ < len_ || (ssl_ && SSL_pending(ssl_) > 0) || WaitFor(POLLIN, kIoTimeout);
+        return pos_ < len_ || (tls_ && tls::Pending(tls_)) ||
+               WaitFor(sock::Ready::Read, kIoTimeout);
     }
     bool is_writable() const override {
-        return !stopping_.load() && WaitFor(POLLOUT, kIoTimeout);
+        return !stopping_.load() && WaitFor(sock::Ready::Write, kIoTimeout);
     }
 
     ssize_t read(char* ptr, size_t size) override {
@@ -84,22 +72,18 @@ public:
         size_t done = 0;
         while (done < size) {
             if (stopping_.load()) return -1;
-            ssize_t n;
-            if (ssl_) {
-                n = SSL_write(ssl_, ptr + done, static_cast<int>(size - done));
-                if (n <= 0) {
-                    int err = SSL_get_error(ssl_, static_cast<int>(n));
-                    if (!Retry(err, kIoTimeout)) return -1;
-                    continue;
-                }
+            bool wait = false;
+            sock::Ready what = sock::Ready::Write;
+            long n;
+            if (tls_) {
+                n = tls::Write(tls_, ptr + done, size - done, wait, what);
             } else {
-                n = ::send(fd_, ptr + done, size - done, MSG_NOSIGNAL);
-                if (n < 0) {
-                    if ((errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) ||
-                        !WaitFor(POLLOUT, kIoTimeout))
-                        return -1;
-                    continue;
-                }
+                n = sock::Send(fd_, ptr + done, size - done);
+                wait = n < 0 && sock::TryAgain();
+            }
+            if (n <= 0) {
+                if (!wait || !WaitFor(what, kIoTimeout)) return -1;
+                continue;
             }
             done += static_cast<size_t>(n);
         }
@@ -107,24 +91,26 @@ public:
     }
 
     void get_remote_ip_and_port(std::string& ip, int& port) const override {
-        Address(false, ip, port);
+        sock::Address(fd_, false, ip, port);
     }
     void get_local_ip_and_port(std::string& ip, int& port) const override {
-        Address(true, ip, port);
+        sock::Address(fd_, true, ip, port);
     }
     socket_t socket() const override { return fd_; }
 
     // Waits for the first byte of a next request; false when the client went quiet or left,
     // or the site shuts down.
     bool WaitRequest() const {
-        return pos_ < len_ || (ssl_ && SSL_pending(ssl_) > 0) || WaitFor(POLLIN, kKeepAliveIdle);
+        return pos_ < len_ || (tls_ && tls::Pending(tls_)) ||
+               WaitFor(sock::Ready::Read, kKeepAliveIdle);
     }
 
     bool Handshake() {
         while (!stopping_.load()) {
-            int r = SSL_accept(ssl_);
-            if (r == 1) return true;
-            if (!Retry(SSL_get_error(ssl_, r), kIoTimeout)) return false;
+            bool wait = false;
+            sock::Ready what = sock::Ready::Read;
+            if (tls::Accept(tls_, wait, what) == 1) return true;
+            if (!wait || !WaitFor(what, kIoTimeout)) return false;
         }
         return false;
     }
@@ -144,63 +130,39 @@ private:
         pos_ = len_ = 0;
         for (;;) {
             if (stopping_.load()) return -1;
-            ssize_t n;
-            if (ssl_) {
-                n = SSL_read(ssl_, buf_, sizeof buf_);
-                if (n <= 0) {
-                    int err = SSL_get_error(ssl_, static_cast<int>(n));
-                    if (err == SSL_ERROR_ZERO_RETURN) return 0;
-                    if (!Retry(err, kIoTimeout)) return -1;
-                    continue;
-                }
+            bool wait = false;
+            sock::Ready what = sock::Ready::Read;
+            long n;
+            if (tls_) {
+                n = tls::Read(tls_, buf_, sizeof buf_, wait, what);
             } else {
-                n = ::recv(fd_, buf_, sizeof buf_, 0);
-                if (n < 0) {
-                    if ((errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) ||
-                        !WaitFor(POLLIN, kIoTimeout))
-                        return -1;
-                    continue;
-                }
-                if (n == 0) return 0;
+                n = sock::Receive(fd_, buf_, sizeof buf_);
+                wait = n < 0 && sock::TryAgain();
+            }
+            if (n == 0) return 0;
+            if (n < 0) {
+                if (!wait || !WaitFor(what, kIoTimeout)) return -1;
+                continue;
             }
             len_ = static_cast<size_t>(n);
             return n;
         }
     }
 
-    bool Retry(int sslError, milliseconds timeout) const {
-        if (sslError == SSL_ERROR_WANT_READ) return WaitFor(POLLIN, timeout);
-        if (sslError == SSL_ERROR_WANT_WRITE) return WaitFor(POLLOUT, timeout);
-        return false;
-    }
-
     // Polls in short slices so that a shutting-down site never waits out a whole time-out.
-    bool WaitFor(short events, milliseconds timeout) const {
+    bool WaitFor(sock::Ready what, milliseconds timeout) const {
         auto deadline = Clock::now() + timeout;
         while (!stopping_.load()) {
-            pollfd p{fd_, events, 0};
-            int r = ::poll(&p, 1, static_cast<int>(kPollSlice.count()));
+            const int r = sock::Poll(fd_, what, static_cast<int>(kPollSlice.count()));
             if (r > 0) return true;
-            if (r < 0 && errno != EINTR) return false;
+            if (r < 0) return false;
             if (Clock::now() >= deadline) return false;
         }
         return false;
     }
 
-    void Address(bool local, std::string& ip, int& port) const {
-        sockaddr_in a{};
-        socklen_t len = sizeof a;
-        int r = local ? getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len)
-                      : getpeername(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        if (r != 0) return;
-        char text[INET_ADDRSTRLEN] = {};
-        inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
-        ip = text;
-        port = ntohs(a.sin_port);
-    }
-
-    int fd_;
-    SSL* ssl_;
+    socket_t fd_;
+    tls::Session* tls_;
     const std::atomic<bool>& stopping_;
     char buf_[16384];
     size_t pos_ = 0, len_ = 0;
@@ -278,6 +240,7 @@ struct FakeSite::Impl {
     std::map<std::string, std::shared_ptr<const Handler>> prefixes;
     std::vector<RecordedRequest> requests;
 
+    std::shared_ptr<tls::Context> tls;  // an HTTPS site's certificate
     std::unique_ptr<httplib::Server> server;
     std::thread listener;
 
@@ -319,18 +282,12 @@ struct FakeSite::Impl {
 
     // Serves one accepted socket until the client leaves, a request fails or the site stops.
     template <typename ProcessRequest>
-    void Serve(int fd, SSL_CTX* tls, ProcessRequest&& process) {
+    void Serve(socket_t fd, ProcessRequest&& process) {
         connections.fetch_add(1);
-        int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
-        SSL* ssl = nullptr;
-        if (tls) {
-            ssl = SSL_new(tls);
-            SSL_set_fd(ssl, fd);
-        }
-        Connection conn(fd, ssl, stopping);
-        bool ok = !ssl || conn.Handshake();
+        sock::Prepare(fd);
+        tls::Session* session = tls ? tls::NewSession(*tls, fd) : nullptr;
+        Connection conn(fd, session, stopping);
+        bool ok = !session || conn.Handshake();
         for (std::size_t count = kKeepAliveMax; ok && count > 0 && !stopping.load(); --count) {
             if (!conn.WaitRequest()) break;
             bool closed = false;
@@ -343,78 +300,37 @@ struct FakeSite::Impl {
             conn.ForgetTaken();
             if (closed) break;
         }
-        if (conn.resetOnClose) {
-            linger hard{1, 0};
-            setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-        } else if (ssl && ok) {
-            SSL_shutdown(ssl);
-        }
-        if (ssl) SSL_free(ssl);
-        if (!conn.resetOnClose) ::shutdown(fd, SHUT_RDWR);
-        ::close(fd);
+        if (session) tls::EndSession(session, ok && !conn.resetOnClose);
+        sock::Close(fd, conn.resetOnClose);
     }
 };
 
 namespace {
 
-template <typename Base>
-class RecordingServer final : public Base {
+// An httplib server whose connections the site serves itself (TLS included), so that every
+// request is recorded as it arrived.
+class RecordingServer final : public httplib::Server {
 public:
-    template <typename... Args>
-    RecordingServer(FakeSite::Impl& site, SSL_CTX* (*tls)(RecordingServer&), Args&&... args)
-        : Base(std::forward<Args>(args)...), site_(site), tls_(tls) {}
+    explicit RecordingServer(FakeSite::Impl& site) : site_(site) {}
 
 private:
     bool process_and_close_socket(socket_t sock) override {
-        site_.Serve(sock, tls_ ? tls_(*this) : nullptr,
-                    [this](httplib::Stream& strm, bool close, bool& closed,
-                           const std::function<void(httplib::Request&)>& setup) {
-                        return this->process_request(strm, close, closed, setup);
-                    });
+        site_.Serve(sock, [this](httplib::Stream& strm, bool close, bool& closed,
+                                 const std::function<void(httplib::Request&)>& setup) {
+            return this->process_request(strm, close, closed, setup);
+        });
         return true;
     }
 
     FakeSite::Impl& site_;
-    SSL_CTX* (*tls_)(RecordingServer&);
 };
-
-using PlainServer = RecordingServer<httplib::Server>;
-using TlsServer = RecordingServer<httplib::SSLServer>;
-
-void IgnoreSigpipeOnce() {
-    // A client that hangs up mid-body must not kill the test process through a TLS write.
-    static std::once_flag once;
-    std::call_once(once, [] { signal(SIGPIPE, SIG_IGN); });
-}
-
-int RunQuietly(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 struct TestCert {
     TempDir dir;
     std::string cert, key;
     TestCert() {
         std::string c = dir.File("ca.pem"), k = dir.File("key.pem");
-        int rc = RunQuietly({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                             "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", k, "-out", c,
-                             "-days", "2", "-subj", "/CN=localhost", "-addext",
-                             "subjectAltName=IP:127.0.0.1,DNS:localhost"});
-        if (rc == 0 && dir.Has("ca.pem") && dir.Has("key.pem")) {
+        if (tls::MakeTestCertificate(c, k) && dir.Has("ca.pem") && dir.Has("key.pem")) {
             cert = c;
             key = k;
         }
@@ -432,15 +348,10 @@ std::string TestCaFile() { return Cert().cert; }
 std::string TestKeyFile() { return Cert().key; }
 
 FakeSite::FakeSite(bool https, int port) : impl_(std::make_unique<Impl>()) {
-    IgnoreSigpipeOnce();
+    sock::IgnoreBrokenPipes();
     impl_->https = https;
-    if (https) {
-        impl_->server = std::make_unique<TlsServer>(
-            *impl_, [](TlsServer& s) { return s.ssl_context(); }, TestCaFile().c_str(),
-            TestKeyFile().c_str());
-    } else {
-        impl_->server = std::make_unique<PlainServer>(*impl_, nullptr);
-    }
+    if (https && !(impl_->tls = tls::NewContext(TestCaFile(), TestKeyFile()))) return;
+    impl_->server = std::make_unique<RecordingServer>(*impl_);
     auto& server = *impl_->server;
     if (!server.is_valid()) return;
     // Kept-alive connections each hold a server thread.

@@ -1,12 +1,12 @@
 #include "support/temp_dir.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -17,33 +17,52 @@ Text ToGbk(std::string_view utf8) {
     return Gbk(std::u8string_view(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
 }
 
+// A UTF-8 path as the file system takes it (wide on Windows, the same bytes on Linux).
+fs::path Native(const std::string& utf8) {
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string Utf8(const fs::path& p) {
+    const std::u8string s = p.generic_u8string();
+    return std::string(s.begin(), s.end());
+}
+
 }  // namespace
 
 TempDir::TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = (base && *base) ? base : "/tmp";
-    while (pattern.size() > 1 && pattern.back() == '/') pattern.pop_back();
-    pattern += "/sorvane-test-XXXXXX";
-    if (!mkdtemp(pattern.data())) {
-        // Without a scratch directory no file test can mean anything: say so loudly.
-        std::perror("TempDir: mkdtemp");
-        std::abort();
+    std::error_code ec;
+    const fs::path base = fs::temp_directory_path(ec);  // $TMPDIR or /tmp; %TEMP% on Windows
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    const char* digits = "0123456789abcdefghijklmnopqrstuvwxyz";
+    for (int attempt = 0; !ec && attempt < 100; ++attempt) {
+        std::string name = "sorvane-test-";
+        for (int i = 0; i < 10; ++i) name += digits[random() % 36];
+        // create_directory is false for a name that is taken: then another name is tried.
+        if (fs::create_directory(base / name, ec) && !ec) {
+            path_ = Utf8(base / name);
+            gbkPath_ = ToGbk(path_);
+            return;
+        }
     }
-    path_ = pattern;
-    gbkPath_ = ToGbk(path_);
+    // Without a scratch directory no file test can mean anything: say so loudly.
+    std::fprintf(stderr, "TempDir: cannot make a folder in %s: %s\n", Utf8(base).c_str(),
+                 ec.message().c_str());
+    std::abort();
 }
 
 TempDir::~TempDir() {
     std::error_code ec;
-    // Tests may leave read-only entries behind; make them writable so removal succeeds.
-    for (auto it = fs::recursive_directory_iterator(path_, ec);
+    // Tests may leave read-only entries behind; make them writable so removal succeeds (on
+    // Windows a read-only file cannot be removed, on Linux an entry of a read-only folder).
+    for (auto it = fs::recursive_directory_iterator(Native(path_), ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         std::error_code ignored;
-        if (it->is_directory(ignored) && !it->is_symlink(ignored))
+        if (!it->is_symlink(ignored))
             fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
     }
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
+    fs::permissions(Native(path_), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(Native(path_), ec);
 }
 
 std::string TempDir::File(std::string_view utf8Name) const {
@@ -53,27 +72,27 @@ std::string TempDir::File(std::string_view utf8Name) const {
 Text TempDir::GbkFile(std::string_view utf8Name) const { return ToGbk(File(utf8Name)); }
 
 bool TempDir::Put(std::string_view utf8Name, std::string_view bytes) const {
-    std::ofstream out(File(utf8Name), std::ios::binary | std::ios::trunc);
+    std::ofstream out(Native(File(utf8Name)), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out.flush());
 }
 
 std::string TempDir::Get(std::string_view utf8Name) const {
-    std::ifstream in(File(utf8Name), std::ios::binary);
+    std::ifstream in(Native(File(utf8Name)), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool TempDir::Has(std::string_view utf8Name) const {
     std::error_code ec;
-    return fs::exists(File(utf8Name), ec);
+    return fs::exists(Native(File(utf8Name)), ec);
 }
 
 std::vector<std::string> TempDir::Entries() const {
     std::vector<std::string> names;
     std::error_code ec;
-    for (auto it = fs::directory_iterator(path_, ec); !ec && it != fs::directory_iterator();
-         it.increment(ec))
-        names.push_back(it->path().filename().string());
+    for (auto it = fs::directory_iterator(Native(path_), ec);
+         !ec && it != fs::directory_iterator(); it.increment(ec))
+        names.push_back(Utf8(it->path().filename()));
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -1,7 +1,9 @@
 #pragma once
 // A private scratch directory for one test, removed with everything in it when the TempDir goes
-// out of scope. It lives under $TMPDIR (or /tmp) and has an ASCII name, so its UTF-8 path and
-// its GBK program-text form are the same bytes; names added below it may be Chinese.
+// out of scope. It lives in the system's temporary folder ($TMPDIR or /tmp; %TEMP% on Windows,
+// written with / between names) and has an ASCII name, so where that folder's path is ASCII its
+// UTF-8 path and its GBK program-text form are the same bytes; names added below it may be
+// Chinese.
 
 #include <string>
 #include <string_view>

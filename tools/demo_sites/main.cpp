@@ -1,13 +1,11 @@
 // sorvane-demo-sites: serves sources A, B and C with the demo library on 127.0.0.1:18081,
 // 18082 and 18083 until it is interrupted or terminated.
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
-#include <pthread.h>
-
+#include "stop.h"
 #include "support/chapter_pages.h"
 #include "support/demo_library.h"
 #include "support/fake_site.h"
@@ -22,14 +20,7 @@ int main(int argc, char** argv) {
         return help ? 0 : 2;
     }
 
-    // Block the stop signals before the server threads start, so that they all stay with the
-    // main thread's sigwait below.
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGINT);
-    sigaddset(&stop, SIGTERM);
-    sigaddset(&stop, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    PrepareForStop();
 
     auto a = std::make_unique<fake::FakeSite>(false, 18081);
     auto b = std::make_unique<fake::FakeSite>(false, 18082);
@@ -48,8 +39,7 @@ int main(int argc, char** argv) {
                 c->Base().c_str());
     std::fflush(stdout);
 
-    int signal = 0;
-    sigwait(&stop, &signal);
+    WaitForStop();
     std::fprintf(stderr, "sorvane-demo-sites: stopping\n");
     return 0;
 }

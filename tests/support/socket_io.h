@@ -1,0 +1,30 @@
+#pragma once
+// The socket calls of the fake sites, which differ between POSIX sockets and Winsock.
+
+#include <httplib.h>  // socket_t and the system's socket headers
+
+#include <cstddef>
+#include <string>
+
+namespace fake::sock {
+
+// Readiness asked of Poll: data (or a closed peer) to read, or room to write.
+enum class Ready { Read, Write };
+
+// Sets up an accepted socket: no Nagle delay (tests measure single requests), non-blocking.
+void Prepare(socket_t s);
+// As send/recv: bytes moved, 0 for a closed peer (Receive), -1 on failure.
+long Send(socket_t s, const char* data, std::size_t size);
+long Receive(socket_t s, char* data, std::size_t size);
+// True when the last failed Send or Receive would have blocked or was interrupted: wait and retry.
+bool TryAgain();
+// Waits up to `ms` for the socket: 1 ready, 0 not yet, -1 failed.
+int Poll(socket_t s, Ready what, int ms);
+// Closes the socket; `reset` ends the connection with a reset (RST) instead of an orderly close.
+void Close(socket_t s, bool reset);
+// The socket's own (local) or its peer's address and port.
+bool Address(socket_t s, bool local, std::string& ip, int& port);
+// A peer that hangs up mid-body must not end the process (POSIX raises SIGPIPE on the write).
+void IgnoreBrokenPipes();
+
+}  // namespace fake::sock
