@@ -1,8 +1,6 @@
 #include "store/chapter_store.h"
 
 #include <sqlite3.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -35,8 +33,6 @@ constexpr std::size_t kMaxHeldBytes = 64u << 20;
 // Copying the log into the database while a download runs would cost the workers CPU time: the
 // writer does it when it runs out of records, or once the log holds this many pages (32 MB).
 constexpr int kCheckpointPages = 8192;
-// How much the writer thread yields to the others (a nice value: 0 equal, 19 least).
-constexpr int kWriterNice = 5;
 // Another program may hold the write lock for a moment; shutdown waits 1.5 s for every thread.
 constexpr int kBusyTimeoutMs = 1000;
 constexpr int kBusyStepMs = 10;
@@ -184,15 +180,14 @@ struct Stmt {
 // someone wants to look at them.
 void RenameAside(const std::string& path) {
     char stamp[32];
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
+    const std::tm tm = rt::LocalTime(std::time(nullptr));
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
     std::error_code ec;
-    fs::rename(path, path + ".corrupt-" + stamp, ec);
+    const std::string aside = path + ".corrupt-" + stamp;
+    fs::rename(rt::FsPath(path), rt::FsPath(aside), ec);
     for (const char* journal : {"-wal", "-shm", "-journal"}) {
-        if (fs::exists(path + journal, ec))
-            fs::rename(path + journal, path + ".corrupt-" + stamp + journal, ec);
+        if (fs::exists(rt::FsPath(path + journal), ec))
+            fs::rename(rt::FsPath(path + journal), rt::FsPath(aside + journal), ec);
     }
 }
 
@@ -361,7 +356,7 @@ bool CommitWaiting() {
 void WriterLoop() {
     // Storing is background work: while the workers and the window want the processor, they go
     // first, and the writer catches up whenever they wait on the network.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kWriterNice);
+    rt::LowerThreadPriority();
     tEndsAtStop = true;
     Shelf& s = S();
     bool wrote = false;
@@ -413,21 +408,16 @@ bool OpenFailed(sqlite3* db, int rc, const std::string& path) {
 }  // namespace
 
 std::string FolderFromEnvironment() {
-    const char* off = std::getenv("SORVANE_CACHE");
-    if (off && std::string_view(off) == "off") return {};
-    if (const char* dir = std::getenv("SORVANE_CACHE_DIR"); dir && *dir) return dir;
-    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/')
-        return std::string(xdg) + "/sorvane";
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return std::string(home) + "/.cache/sorvane";
-    return {};
+    if (rt::GetEnv("SORVANE_CACHE") == "off") return {};
+    if (std::string dir = rt::GetEnv("SORVANE_CACHE_DIR"); !dir.empty()) return dir;
+    return rt::CacheFolder();
 }
 
 long long MaxBytesFromEnvironment() {
-    const char* mb = std::getenv("SORVANE_CACHE_MAX_MB");
-    if (!mb || !*mb) return kDefaultMaxBytes;
+    const std::string mb = rt::GetEnv("SORVANE_CACHE_MAX_MB");
+    if (mb.empty()) return kDefaultMaxBytes;
     char* end = nullptr;
-    const long long value = std::strtoll(mb, &end, 10);
+    const long long value = std::strtoll(mb.c_str(), &end, 10);
     if (*end != '\0' || value < 0 || value > (1LL << 40)) {
         std::fprintf(stderr,
                      "sorvane: SORVANE_CACHE_MAX_MB=%s is not a number of megabytes; using %lld\n",
@@ -453,11 +443,9 @@ bool Open(const std::string& folder, long long maxBytes) {
         closings = s.closings;
     }
     s.warned = false;
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    const std::string path = folder + "/" + kFileName;
-    if (ec) {
-        Warn(path + ": " + ec.message());
+    const std::string path = folder + rt::PathSeparator() + kFileName;
+    if (std::string error; !rt::CreateFolders(folder, &error)) {
+        Warn(path + ": " + error);
         return false;
     }
     sqlite3* db = nullptr;
