@@ -73,6 +73,10 @@ struct Shelf {
     int closings = 0;      // an opening overtaken by a Close() drops its connection
     std::function<void()> openingHook;
     bool readOnly = false; // the file may be read but not written: records are not kept
+    // Windows cannot rename a file that a connection holds open (SQLite does not share it for
+    // deletion): a broken store that readers still hold is moved aside once the last one closes.
+    int readers = 0;        // Readers with an open connection
+    std::string moveAside;  // the broken store's path while it waits for them
 
     std::atomic<bool> open{false};
     std::atomic<bool> warned{false};
@@ -177,18 +181,26 @@ struct Stmt {
 };
 
 // Moves the broken database and its journal files aside; they are kept, not deleted, in case
-// someone wants to look at them.
-void RenameAside(const std::string& path) {
+// someone wants to look at them. False when the database could not be moved.
+bool RenameAside(const std::string& path) {
     char stamp[32];
     const std::tm tm = rt::LocalTime(std::time(nullptr));
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
     std::error_code ec;
     const std::string aside = path + ".corrupt-" + stamp;
     fs::rename(rt::FsPath(path), rt::FsPath(aside), ec);
+    if (ec) return false;
     for (const char* journal : {"-wal", "-shm", "-journal"}) {
         if (fs::exists(rt::FsPath(path + journal), ec))
             fs::rename(rt::FsPath(path + journal), rt::FsPath(aside + journal), ec);
     }
+    return true;
+}
+
+// Moves a broken store aside now, or, where readers holding it open stop that, when the last of
+// them closes. Holding s.lock.
+void MoveAsideLocked(Shelf& s, const std::string& path) {
+    if (!RenameAside(path)) s.moveAside = path;
 }
 
 long long PragmaValue(sqlite3* db, const char* sql) {
@@ -397,7 +409,11 @@ bool OpenFailed(sqlite3* db, int rc, const std::string& path) {
     if ((rc & 0xff) == SQLITE_INTERRUPT) {
         // The program stopped while the store was opening: nothing is wrong with it.
     } else if (IsBroken(rc)) {
-        RenameAside(path);
+        {
+            Shelf& s = S();
+            std::lock_guard lock(s.lock);
+            MoveAsideLocked(s, path);
+        }
         Warn(error + "; moved aside, a fresh store is made at the next start");
     } else {
         Warn(error);
@@ -613,7 +629,7 @@ bool Close(int timeoutMs) {
     sqlite3_close_v2(s.conn);
     s.conn = nullptr;
     s.open = false;
-    if (s.corrupt) RenameAside(s.path);
+    if (s.corrupt) MoveAsideLocked(s, s.path);
     s.corrupt = false;
     s.closing = false;
     s.deadline = 0;
@@ -656,13 +672,33 @@ void Put(Source source, std::string_view book, std::string_view address, std::st
     }
 }
 
+namespace {
+
+// Closes a reader's connection; the last one to close moves a broken store aside that it held.
+void CloseReader(sqlite3* db) {
+    if (!db) return;
+    sqlite3_close_v2(db);
+    Shelf& s = S();
+    std::lock_guard lock(s.lock);
+    if (--s.readers == 0 && !s.moveAside.empty()) {
+        RenameAside(s.moveAside);
+        s.moveAside.clear();
+    }
+}
+
+}  // namespace
+
 Reader::Reader(int format) : format_(format) {
     const std::string path = DatabasePath();
     if (path.empty()) return;
     const bool opened =
         sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) ==
         SQLITE_OK;
-    if (db_) sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    if (db_) {
+        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+        std::lock_guard lock(S().lock);
+        ++S().readers;
+    }
     if (!opened ||
         sqlite3_prepare_v2(db_,
                            "SELECT record FROM chapters WHERE source = ?1 AND address = ?2"
@@ -670,14 +706,14 @@ Reader::Reader(int format) : format_(format) {
                            -1, &find_, nullptr) != SQLITE_OK) {
         sqlite3_finalize(find_);
         find_ = nullptr;
-        sqlite3_close_v2(db_);
+        CloseReader(db_);
         db_ = nullptr;
     }
 }
 
 Reader::~Reader() {
     sqlite3_finalize(find_);
-    sqlite3_close_v2(db_);
+    CloseReader(db_);
 }
 
 bool Reader::HasBook(Source source, std::string_view book) {

@@ -113,7 +113,9 @@ TEST(FileNames, ProgramTextBecomesUtf8AndBack) {
 TEST_F(RuntimeFiles, FolderNamesOutsideGbkWork) {
     // The look-alike stays empty. Windows refuses "?" in a name, so there a conversion through
     // code page 936 would fail the write instead, which the checks below see too.
-    if (!kWindows) ASSERT_TRUE(MakeFolder(dir.File("Bj?rn")));
+    if (!kWindows) {
+        ASSERT_TRUE(MakeFolder(dir.File("Bj?rn")));
+    }
     for (const std::string& folder : {U8(u8"Björn"), U8(u8"søren"), U8(u8"jörg 🙂")}) {
         SCOPED_TRACE(folder);
         const Path sub = dir.File(folder);
@@ -126,7 +128,9 @@ TEST_F(RuntimeFiles, FolderNamesOutsideGbkWork) {
         EXPECT_TRUE(rt::DeleteFile(path));
         EXPECT_FALSE(rt::FileExists(path));
     }
-    if (!kWindows) EXPECT_TRUE(fs::is_empty(rt::FsPath(dir.File("Bj?rn"))));
+    if (!kWindows) {
+        EXPECT_TRUE(fs::is_empty(rt::FsPath(dir.File("Bj?rn"))));
+    }
 }
 
 // Paths longer than Windows' classic limit of 260 characters work like short ones.
@@ -172,7 +176,9 @@ TEST_F(RuntimeFiles, ReadSmallFile) {
         SCOPED_TRACE(c.name);
         Bytes bytes = "left over";
         EXPECT_EQ(rt::ReadSmallFile(c.path, c.max, bytes), c.expected);
-        if (c.expected != rt::ReadResult::TooLarge) EXPECT_EQ(bytes, c.bytes);
+        if (c.expected != rt::ReadResult::TooLarge) {
+            EXPECT_EQ(bytes, c.bytes);
+        }
     }
 }
 
@@ -403,7 +409,9 @@ TEST_F(RuntimeFiles, RemoveUnfinishedFilesTakesAWriteInProgressAway) {
         EXPECT_EQ(dir.Entries().size(), 2u) << "the temporary file is there";
         rt::RemoveUnfinishedFiles();
         // Windows removes a file that is still open once its last handle closes (below).
-        if (!kWindows) EXPECT_EQ(dir.Entries(), Names{"old.txt"});
+        if (!kWindows) {
+            EXPECT_EQ(dir.Entries(), Names{"old.txt"});
+        }
         {
             std::lock_guard lock(m);
             release = true;
