@@ -46,7 +46,7 @@ void Write(const Change& change) {
 
 bool StartControlLog(const std::string& path) {
     StopControlLog();
-    std::FILE* f = std::fopen(path.c_str(), "ab");
+    std::FILE* f = rt::OpenFile(path, "ab");
     if (!f) return false;
     {
         std::lock_guard lock(gLogLock);
@@ -57,9 +57,9 @@ bool StartControlLog(const std::string& path) {
 }
 
 void StartControlLogFromEnvironment() {
-    const char* path = std::getenv("SORVANE_CONTROL_LOG");
-    if (path && *path && !StartControlLog(path)) {
-        std::fprintf(stderr, "sorvane: cannot open control log %s\n", path);
+    const std::string path = rt::GetEnv("SORVANE_CONTROL_LOG");
+    if (!path.empty() && !StartControlLog(path)) {
+        std::fprintf(stderr, "sorvane: cannot open control log %s\n", path.c_str());
     }
 }
 

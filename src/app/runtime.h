@@ -3,10 +3,14 @@
 //
 // A Text is a byte string in code page 936 (GBK); positions are 1-based byte positions and
 // -1 means "not found". A Bytes value is a counted run of bytes that may hold zero bytes.
-// Everything that differs between platforms (file-name encoding, the run directory, opening an
-// address, thread start) lives behind these routines.
+// Everything that differs between platforms (files and paths, the run directory, the environment,
+// the user's folders, opening an address, thread priority) lives behind these routines, in files
+// named for their platform (runtime_*_posix.cpp, runtime_*_win.cpp).
 
 #include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -73,27 +77,61 @@ inline Text BytesToText(const char* bytes) { return bytes; }
 std::string ValueForMessage(std::string_view value);
 
 // ---- Files ----
-// A Path is file-system bytes exactly as the system gives and takes them (UTF-8 on Linux). Paths
-// never pass through the program's GBK text: a folder whose name has no GBK form still works.
-// Program text becomes part of a file name only through FileNameFromText, and a path is shown to
-// the user through PathToText.
+// A Path is file-system bytes exactly as the system gives and takes them on Linux, and UTF-8 on
+// Windows, where it becomes a wide string only at the call of a Windows function. Paths never
+// pass through the program's GBK text (nor Windows' code page 936): a folder whose name has no
+// GBK form still works. Program text becomes part of a file name only through FileNameFromText,
+// and a path is shown to the user through PathToText.
 Path RunDirectory();  // directory of the executable, no trailing separator
 Text PathSeparator();  // "/" on Linux, "\\" on Windows
+// "/..." on Linux; "C:\...", "C:/..." or "\\\\server\\share..." on Windows.
+bool IsAbsolutePath(const Path& path);
+// std::filesystem's view of a path and back, without the system's narrow code page (and on
+// Windows with the prefix that lifts the length limit where needed).
+std::filesystem::path FsPath(const Path& path);
+Path FromFsPath(const std::filesystem::path& path);
+// fopen() for a Path (a wide open on Windows); nullptr when it cannot be opened.
+std::FILE* OpenFile(const Path& path, const char* mode);
+enum class ReadResult {
+    Read,
+    Missing,   // nothing has that name
+    Folder,    // a folder has it
+    NotPlain,  // a pipe, a device: reading it might never end
+    TooLarge,  // more than the caller's limit; `bytes` holds nothing useful
+    Failed,    // `error` says why
+};
+// Reads a small file whole into `bytes`, refusing anything but a plain file of at most maxBytes.
+ReadResult ReadSmallFile(const Path& path, std::size_t maxBytes, Bytes& bytes,
+                         std::string* error = nullptr);
+// Creates the folder and the folders above it that are missing; false (and why) when it fails.
+bool CreateFolders(const Path& dir, std::string* error = nullptr);
 bool SetRunDirectoryForTests(const Path& dir);  // also makes it the current directory
 // Start-up: makes the run directory the current directory and seeds the random numbers.
 bool InitRunTime();
 // Program text as file-name bytes; false when some character has no form in the file system.
 bool FileNameFromText(const Text& text, Path& name);
+// What the file system refuses in a file name beyond control characters; the save makes its
+// names by these rules. On Linux "/" (and "\\", which Windows would take for a separator); on
+// Windows also < > : " | ? *, the device names (CON, COM1, ...) before any extension, and a
+// dot or a blank at the end.
+struct FileNameRules {
+    std::string_view forbidden;                     // ASCII characters that may not appear
+    std::initializer_list<std::string_view> reserved;  // upper-case names refused as a stem
+    bool trailingDotOrBlankRefused = false;
+};
+const FileNameRules& SystemFileNameRules();
 // A path as program text for messages; what has no GBK form shows as "?".
 Text PathToText(const Path& path);
 bool FileExists(const Path& path);          // a file or a directory
-// A folder the user may create files in. One without any write permission bit counts as
-// read-only even for root, whom the system would let write it.
+// A folder the user may create files in. On Linux one without any write permission bit counts
+// as read-only even for root, whom the system would let write it; on Windows, which has no such
+// bits, a folder is writable when a file can be made in it.
 bool FolderWritable(const Path& dir);
 std::int64_t FileSize(const Path& path);    // -1 if not found
 
 // What tells one file from another that later takes its name, or from itself once rewritten: a
 // freed inode number is soon given to the next new file, so size and time of change count too.
+// On Windows: the volume's serial number, the file index, the size and the last write time.
 struct FileId {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
@@ -129,7 +167,29 @@ void SetAfterChunkHookForTests(std::function<void(long long written)> hook);
 // make a file appear between the check and the move (empty: off).
 void SetBeforeMoveHookForTests(std::function<void(const Path& target)> hook);
 
+// ---- The environment and the user's folders ----
+// An environment variable as UTF-8 (read wide on Windows); empty when it is unset or empty.
+std::string GetEnv(const char* name);
+// "~" and "~/..." as a shell reads them (Linux: $HOME; Windows: %USERPROFILE%, "~\\" too);
+// anything else unchanged.
+Path ExpandHome(const Path& path);
+// Where the settings file lives: ~/.config/sorvane (XDG) on Linux, %APPDATA%\Sorvane on
+// Windows. Empty when the system names no such folder.
+Path ConfigFolder();
+// The chapter store's default folder: $XDG_CACHE_HOME/sorvane or ~/.cache/sorvane on Linux,
+// %LOCALAPPDATA%\Sorvane on Windows. Empty when there is none.
+Path CacheFolder();
+// The user's download folder (XDG_DOWNLOAD_DIR, else ~/Downloads; Windows: the Downloads known
+// folder). Empty when there is none.
+Path DownloadFolder();
+// True for the folders of the system's own files and below: Linux "/", /usr, /bin, /opt, ...;
+// Windows: Program Files, Program Files (x86) and the Windows folder, compared after resolving
+// links and "..", in any letter case.
+bool IsSystemFolder(const Path& dir);
+
 // ---- Time and chance ----
+// The local time of `t`, safe on any thread.
+std::tm LocalTime(std::time_t t);
 void SetRandomSeed();
 int RandomNumber(int min, int max);
 void SetRandomSeedForTests(unsigned seed);  // a repeatable sequence
@@ -154,6 +214,8 @@ void ResetStop();  // tests: clear a stop request once every thread has ended
 // Waits until no registered thread runs; false on timeout (timeoutMs < 0: wait for ever).
 bool WaitForThreads(int timeoutMs = -1);
 int RunningThreads();
+// Makes the calling thread yield to the program's other threads: background work.
+void LowerThreadPriority();
 
 // ---- Encoding and desktop ----
 // Converts between two named character sets: "UTF-8" (or "UTF8") and code page 936 ("GBK",

@@ -610,8 +610,9 @@ void Configure(CURL* easy, const std::string& address, Verb verb, const Bytes& b
     curl_easy_setopt(easy, CURLOPT_SHARE, useStore ? Store().share : nullptr);
     if (useStore) curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
     curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());  // "" also ignores *_proxy variables
-    if (const char* ca = std::getenv("CURL_CA_BUNDLE"); ca && *ca)
-        curl_easy_setopt(easy, CURLOPT_CAINFO, ca);
+    // curl copies the name; on Windows it takes it as UTF-8, as the environment is read.
+    if (const std::string ca = rt::GetEnv("CURL_CA_BUNDLE"); !ca.empty())
+        curl_easy_setopt(easy, CURLOPT_CAINFO, ca.c_str());
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
     if (limits.lowSpeedTimeSec > 0) {
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytesPerSec);

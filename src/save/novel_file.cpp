@@ -28,7 +28,10 @@ std::size_t CharLength(std::string_view text, std::size_t i) {
     return 1;
 }
 
-bool Unsafe(unsigned char b) { return b == '/' || b == '\\' || b < 0x20 || b == 0x7F; }
+bool Unsafe(unsigned char b) {
+    return b < 0x20 || b == 0x7F || rt::SystemFileNameRules().forbidden.find(static_cast<char>(b)) !=
+                                        std::string_view::npos;
+}
 
 // A byte that is no character of code page 936 could not be written as a file name at all,
 // and a page may well hold one; it goes the way of the separators.
@@ -52,6 +55,30 @@ Text MakeSafe(std::string_view text) {
         i += n;
     }
     return out;
+}
+
+// Where the system reserves device names (CON, NUL, COM1, ...) they are refused with any
+// extension, so a name such as "nul.txt" gets a "_" before its first ".". A name without a "."
+// cannot clash: the stem's "-author" follows it.
+void AvoidReservedName(Text& name) {
+    const std::size_t dot = name.find('.');
+    if (dot == Text::npos) return;
+    // Blanks before the extension do not count, so "CON .txt" is CON too.
+    const Text base = rt::ToUpper(std::string_view(name).substr(0, dot));
+    const Text trimmed = base.substr(0, base.find_last_not_of(' ') + 1);
+    for (std::string_view reserved : rt::SystemFileNameRules().reserved) {
+        if (trimmed == reserved) {
+            name.insert(dot, "_");
+            return;
+        }
+    }
+}
+
+// A name the system would cut at a trailing dot or blank keeps its length with "_" instead.
+void ReplaceTrailingDotsAndBlanks(Text& stem) {
+    if (!rt::SystemFileNameRules().trailingDotOrBlankRefused) return;
+    for (std::size_t i = stem.size(); i > 0 && (stem[i - 1] == '.' || stem[i - 1] == ' '); --i)
+        stem[i - 1] = '_';
 }
 
 // Cuts the text at a character boundary so that its UTF-8 form takes at most `budget` bytes.
@@ -79,18 +106,25 @@ Text FileStem(const Text& name, const Text& author) {
     Text safeName = MakeSafe(name);
     // A name such as ".hack" would make a hidden file the user never sees in the folder.
     if (!safeName.empty() && safeName[0] == '.') safeName[0] = '_';
+    AvoidReservedName(safeName);
     const Text safeAuthor = MakeSafe(author);
     const std::size_t budget = kMaxFileNameBytes - kSuffixBytes - kExtension.size();
     const std::size_t nameBytes = GbkToUtf8(safeName).size();
     const std::size_t authorBytes = GbkToUtf8(safeAuthor).size();
-    if (nameBytes + 1 + authorBytes <= budget) return safeName + "-" + safeAuthor;
-    // Too long: the author keeps what the name leaves free, but at least half the room, so
-    // an absurd name still leaves "-author" readable and the other way round.
-    const std::size_t room = budget - 1;
-    const std::size_t nameRoom = nameBytes < room ? room - nameBytes : 0;
-    const Text author2 = CutToUtf8Bytes(safeAuthor, std::max(room / 2, nameRoom));
-    const Text name2 = CutToUtf8Bytes(safeName, room - GbkToUtf8(author2).size());
-    return name2 + "-" + author2;
+    Text stem;
+    if (nameBytes + 1 + authorBytes <= budget) {
+        stem = safeName + "-" + safeAuthor;
+    } else {
+        // Too long: the author keeps what the name leaves free, but at least half the room, so
+        // an absurd name still leaves "-author" readable and the other way round.
+        const std::size_t room = budget - 1;
+        const std::size_t nameRoom = nameBytes < room ? room - nameBytes : 0;
+        const Text author2 = CutToUtf8Bytes(safeAuthor, std::max(room / 2, nameRoom));
+        const Text name2 = CutToUtf8Bytes(safeName, room - GbkToUtf8(author2).size());
+        stem = name2 + "-" + author2;
+    }
+    ReplaceTrailingDotsAndBlanks(stem);
+    return stem;
 }
 
 Path NovelFilePath(const Path& folder, const Text& name, const Text& author) {
@@ -109,7 +143,7 @@ Text SizeText(double bytes) { return rt::FormatNumber(bytes / 1048576.0, 2) + "M
 bool Replaceable(const Path& path) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    const fs::file_status status = fs::status(fs::path(path), ec);
+    const fs::file_status status = fs::status(rt::FsPath(path), ec);
     if (status.type() == fs::file_type::not_found) return true;
     if (ec || fs::is_directory(status)) return false;  // what we cannot inspect, we leave alone
     constexpr fs::perms kAnyWrite =

@@ -26,19 +26,19 @@ inline constexpr int kMaxFileNameBytes = 255;
 // 1. SORVANE_SAVE_DIR, when it names a usable folder;
 // 2. the settings file's folder (SetConfiguredSaveDir);
 // 3. the program's own folder, when the user may write it and it is no system folder;
-// 4. the user's download folder (XDG_DOWNLOAD_DIR of user-dirs.dirs, else ~/Downloads).
-// A named or download folder that does not exist yet is created. Never a system folder, and
-// never a folder whose write permission is clear, not even for root. Empty when there is no
+// 4. the user's download folder (rt::DownloadFolder).
+// A named or download folder that does not exist yet is created. Never a system folder
+// (rt::IsSystemFolder), and never a folder the user may not write (rt::FolderWritable), not even
+// for root. Empty when there is no
 // folder to save in; the reason is then on standard error.
 Path SaveFolder();
 
-// True for the folders of the system's own files (/usr, /bin, /opt, ... and below) and "/".
-bool IsSystemFolder(const Path& dir);
-
-// Name and author as they may stand in a file name: every "/", "\\", control character and
-// byte that is no GBK character becomes "_", and so does a leading "." that would hide the
-// file; a stem "name-author" that is too long is cut at character boundaries, the longer part
-// giving way first, so that even the renamed "stem(NN).txt" stays within kMaxFileNameBytes.
+// Name and author as they may stand in a file name: every character the system refuses
+// (rt::SystemFileNameRules: "/" and "\\" everywhere), control character and byte that is no GBK
+// character becomes "_", and so does a leading "." that would hide the file; where the system
+// reserves device names, such a name before a "." gets a "_", and a trailing dot or blank
+// becomes "_"; a stem "name-author" that is too long is cut at character boundaries, the longer
+// part giving way first, so that even the renamed "stem(NN).txt" stays within kMaxFileNameBytes.
 Text FileStem(const Text& name, const Text& author);
 
 // Folder, separator, FileStem(name, author) as file-name bytes and ".txt"; empty when the

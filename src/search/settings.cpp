@@ -2,16 +2,10 @@
 
 #include <ini.h>
 
-#include <QFile>
-#include <QStandardPaths>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "save/novel_file.h"
@@ -29,38 +23,29 @@ void Warn(const std::string& path, const std::string& why) {
                  why.c_str());
 }
 
-// The user's configuration folder as file-system bytes. The only part of the settings that asks
-// the platform.
-std::string ConfigFolder() {
-    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    return QFile::encodeName(config).toStdString();
-}
-
 // Why the file at `path` holds no settings, with its bytes in `bytes` when it does; an empty
 // reason and no bytes for a file that is not there.
 std::string ReadWhole(const std::string& path, std::string& bytes) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::file_status st = fs::status(path, ec);
-    if (st.type() == fs::file_type::not_found) return {};
-    if (st.type() == fs::file_type::directory) return "is a folder, not a settings file";
-    // A pipe or a device would be read without end, or wait for a writer that never comes.
-    if (!ec && st.type() != fs::file_type::regular) return "is not a plain file";
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return std::string("cannot be read (") + std::strerror(errno) + ")";
-    // One byte past the limit tells a file that is too large, however large it is.
-    bytes.resize(kMaxSettingsBytes + 1);
-    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) return "cannot be read";
-    if (bytes.size() > kMaxSettingsBytes) {
-        const auto size = fs::file_size(path, ec);
-        return "is " + std::to_string(ec ? bytes.size() : size) +
-               " bytes, more than a settings file may hold (" +
-               std::to_string(kMaxSettingsBytes / 1024) + " KB)";
+    std::string error;
+    switch (rt::ReadSmallFile(path, kMaxSettingsBytes, bytes, &error)) {
+        case rt::ReadResult::Read:
+        case rt::ReadResult::Missing:
+            return {};
+        case rt::ReadResult::Folder:
+            return "is a folder, not a settings file";
+        case rt::ReadResult::NotPlain:
+            // A pipe or a device would be read without end, or wait for a writer that never comes.
+            return "is not a plain file";
+        case rt::ReadResult::TooLarge: {
+            const std::int64_t size = rt::FileSize(path);
+            return "is " + std::to_string(size < 0 ? static_cast<std::int64_t>(bytes.size()) : size) +
+                   " bytes, more than a settings file may hold (" +
+                   std::to_string(kMaxSettingsBytes / 1024) + " KB)";
+        }
+        case rt::ReadResult::Failed:
+            break;
     }
-    return {};
+    return error.empty() ? "cannot be read" : "cannot be read (" + error + ")";
 }
 
 // What the reading of one file gathers.
@@ -110,13 +95,6 @@ std::string Unquoted(std::string_view v) {
     return std::string(v);
 }
 
-// "~" and "~/..." as a shell would read them, since users write folders that way.
-std::string ExpandHome(const std::string& dir) {
-    const char* home = std::getenv("HOME");
-    if (!home || (dir != "~" && dir.rfind("~/", 0) != 0)) return dir;
-    return home + dir.substr(1);
-}
-
 // Sections and keys are read in any letter case.
 int OnValue(void* user, const char* section, const char* name, const char* value) {
     Reading& r = *static_cast<Reading*>(user);
@@ -129,7 +107,7 @@ int OnValue(void* user, const char* section, const char* name, const char* value
     } else if (where == "sources/c") {
         r.settings.sources.c = v;
     } else if (where == "save/dir") {
-        r.settings.saveDir = ExpandHome(v);
+        r.settings.saveDir = rt::ExpandHome(v);
     } else {
         r.unknown.push_back(*section ? std::string(section) + "/" + name : std::string(name));
     }
@@ -138,7 +116,7 @@ int OnValue(void* user, const char* section, const char* name, const char* value
 
 }  // namespace
 
-std::string SettingsFilePath() { return ConfigFolder() + "/sorvane/sorvane.conf"; }
+std::string SettingsFilePath() { return rt::ConfigFolder() + rt::PathSeparator() + "sorvane.conf"; }
 
 Settings ReadSettingsFile(const std::string& path) {
     std::string bytes;

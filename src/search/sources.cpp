@@ -70,8 +70,7 @@ void Take(const std::string& name, const std::string& value, const std::string& 
 }
 
 void TakeEnv(const char* name, Text& target) {
-    const char* v = std::getenv(name);
-    Take(name, v ? v : "", "", target);
+    Take(name, rt::GetEnv(name), "", target);
 }
 
 }  // namespace

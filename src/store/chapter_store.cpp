@@ -1,8 +1,6 @@
 #include "store/chapter_store.h"
 
 #include <sqlite3.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -35,8 +33,6 @@ constexpr std::size_t kMaxHeldBytes = 64u << 20;
 // Copying the log into the database while a download runs would cost the workers CPU time: the
 // writer does it when it runs out of records, or once the log holds this many pages (32 MB).
 constexpr int kCheckpointPages = 8192;
-// How much the writer thread yields to the others (a nice value: 0 equal, 19 least).
-constexpr int kWriterNice = 5;
 // Another program may hold the write lock for a moment; shutdown waits 1.5 s for every thread.
 constexpr int kBusyTimeoutMs = 1000;
 constexpr int kBusyStepMs = 10;
@@ -77,6 +73,10 @@ struct Shelf {
     int closings = 0;      // an opening overtaken by a Close() drops its connection
     std::function<void()> openingHook;
     bool readOnly = false; // the file may be read but not written: records are not kept
+    // Windows cannot rename a file that a connection holds open (SQLite does not share it for
+    // deletion): a broken store that readers still hold is moved aside once the last one closes.
+    int readers = 0;        // Readers with an open connection
+    std::string moveAside;  // the broken store's path while it waits for them
 
     std::atomic<bool> open{false};
     std::atomic<bool> warned{false};
@@ -181,19 +181,26 @@ struct Stmt {
 };
 
 // Moves the broken database and its journal files aside; they are kept, not deleted, in case
-// someone wants to look at them.
-void RenameAside(const std::string& path) {
+// someone wants to look at them. False when the database could not be moved.
+bool RenameAside(const std::string& path) {
     char stamp[32];
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
+    const std::tm tm = rt::LocalTime(std::time(nullptr));
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
     std::error_code ec;
-    fs::rename(path, path + ".corrupt-" + stamp, ec);
+    const std::string aside = path + ".corrupt-" + stamp;
+    fs::rename(rt::FsPath(path), rt::FsPath(aside), ec);
+    if (ec) return false;
     for (const char* journal : {"-wal", "-shm", "-journal"}) {
-        if (fs::exists(path + journal, ec))
-            fs::rename(path + journal, path + ".corrupt-" + stamp + journal, ec);
+        if (fs::exists(rt::FsPath(path + journal), ec))
+            fs::rename(rt::FsPath(path + journal), rt::FsPath(aside + journal), ec);
     }
+    return true;
+}
+
+// Moves a broken store aside now, or, where readers holding it open stop that, when the last of
+// them closes. Holding s.lock.
+void MoveAsideLocked(Shelf& s, const std::string& path) {
+    if (!RenameAside(path)) s.moveAside = path;
 }
 
 long long PragmaValue(sqlite3* db, const char* sql) {
@@ -361,7 +368,7 @@ bool CommitWaiting() {
 void WriterLoop() {
     // Storing is background work: while the workers and the window want the processor, they go
     // first, and the writer catches up whenever they wait on the network.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kWriterNice);
+    rt::LowerThreadPriority();
     tEndsAtStop = true;
     Shelf& s = S();
     bool wrote = false;
@@ -402,7 +409,11 @@ bool OpenFailed(sqlite3* db, int rc, const std::string& path) {
     if ((rc & 0xff) == SQLITE_INTERRUPT) {
         // The program stopped while the store was opening: nothing is wrong with it.
     } else if (IsBroken(rc)) {
-        RenameAside(path);
+        {
+            Shelf& s = S();
+            std::lock_guard lock(s.lock);
+            MoveAsideLocked(s, path);
+        }
         Warn(error + "; moved aside, a fresh store is made at the next start");
     } else {
         Warn(error);
@@ -413,21 +424,16 @@ bool OpenFailed(sqlite3* db, int rc, const std::string& path) {
 }  // namespace
 
 std::string FolderFromEnvironment() {
-    const char* off = std::getenv("SORVANE_CACHE");
-    if (off && std::string_view(off) == "off") return {};
-    if (const char* dir = std::getenv("SORVANE_CACHE_DIR"); dir && *dir) return dir;
-    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/')
-        return std::string(xdg) + "/sorvane";
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return std::string(home) + "/.cache/sorvane";
-    return {};
+    if (rt::GetEnv("SORVANE_CACHE") == "off") return {};
+    if (std::string dir = rt::GetEnv("SORVANE_CACHE_DIR"); !dir.empty()) return dir;
+    return rt::CacheFolder();
 }
 
 long long MaxBytesFromEnvironment() {
-    const char* mb = std::getenv("SORVANE_CACHE_MAX_MB");
-    if (!mb || !*mb) return kDefaultMaxBytes;
+    const std::string mb = rt::GetEnv("SORVANE_CACHE_MAX_MB");
+    if (mb.empty()) return kDefaultMaxBytes;
     char* end = nullptr;
-    const long long value = std::strtoll(mb, &end, 10);
+    const long long value = std::strtoll(mb.c_str(), &end, 10);
     if (*end != '\0' || value < 0 || value > (1LL << 40)) {
         std::fprintf(stderr,
                      "sorvane: SORVANE_CACHE_MAX_MB=%s is not a number of megabytes; using %lld\n",
@@ -453,11 +459,9 @@ bool Open(const std::string& folder, long long maxBytes) {
         closings = s.closings;
     }
     s.warned = false;
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    const std::string path = folder + "/" + kFileName;
-    if (ec) {
-        Warn(path + ": " + ec.message());
+    const std::string path = folder + rt::PathSeparator() + kFileName;
+    if (std::string error; !rt::CreateFolders(folder, &error)) {
+        Warn(path + ": " + error);
         return false;
     }
     sqlite3* db = nullptr;
@@ -625,7 +629,7 @@ bool Close(int timeoutMs) {
     sqlite3_close_v2(s.conn);
     s.conn = nullptr;
     s.open = false;
-    if (s.corrupt) RenameAside(s.path);
+    if (s.corrupt) MoveAsideLocked(s, s.path);
     s.corrupt = false;
     s.closing = false;
     s.deadline = 0;
@@ -668,13 +672,33 @@ void Put(Source source, std::string_view book, std::string_view address, std::st
     }
 }
 
+namespace {
+
+// Closes a reader's connection; the last one to close moves a broken store aside that it held.
+void CloseReader(sqlite3* db) {
+    if (!db) return;
+    sqlite3_close_v2(db);
+    Shelf& s = S();
+    std::lock_guard lock(s.lock);
+    if (--s.readers == 0 && !s.moveAside.empty()) {
+        RenameAside(s.moveAside);
+        s.moveAside.clear();
+    }
+}
+
+}  // namespace
+
 Reader::Reader(int format) : format_(format) {
     const std::string path = DatabasePath();
     if (path.empty()) return;
     const bool opened =
         sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) ==
         SQLITE_OK;
-    if (db_) sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    if (db_) {
+        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+        std::lock_guard lock(S().lock);
+        ++S().readers;
+    }
     if (!opened ||
         sqlite3_prepare_v2(db_,
                            "SELECT record FROM chapters WHERE source = ?1 AND address = ?2"
@@ -682,14 +706,14 @@ Reader::Reader(int format) : format_(format) {
                            -1, &find_, nullptr) != SQLITE_OK) {
         sqlite3_finalize(find_);
         find_ = nullptr;
-        sqlite3_close_v2(db_);
+        CloseReader(db_);
         db_ = nullptr;
     }
 }
 
 Reader::~Reader() {
     sqlite3_finalize(find_);
-    sqlite3_close_v2(db_);
+    CloseReader(db_);
 }
 
 bool Reader::HasBook(Source source, std::string_view book) {

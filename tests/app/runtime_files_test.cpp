@@ -2,10 +2,7 @@
 // were not told to.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -22,11 +19,32 @@ namespace {
 
 using Names = std::vector<std::string>;
 
+namespace fs = std::filesystem;
+
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
 std::string U8(const char8_t* s) { return reinterpret_cast<const char*>(s); }
 
-std::string CurrentDirectory() {
-    char buf[PATH_MAX];
-    return getcwd(buf, sizeof buf) ? buf : "";
+// The current directory, compared as paths: Windows takes "/" and "\\" alike.
+fs::path CurrentDirectory() {
+    std::error_code ec;
+    return fs::current_path(ec);
+}
+
+bool MakeFolder(const Path& path) {
+    std::error_code ec;
+    return fs::create_directory(rt::FsPath(path), ec);
+}
+
+// chmod() on Linux; on Windows only the read-only attribute follows the owner's write bit.
+bool SetPermissions(const Path& path, unsigned mode) {
+    std::error_code ec;
+    fs::permissions(rt::FsPath(path), static_cast<fs::perms>(mode), ec);
+    return !ec;
 }
 
 // Leaves the write seams off and no stop requested, whatever a test does.
@@ -93,11 +111,15 @@ TEST(FileNames, ProgramTextBecomesUtf8AndBack) {
 
 // Folders whose names have no GBK form are used as they are, never as a look-alike with "?".
 TEST_F(RuntimeFiles, FolderNamesOutsideGbkWork) {
-    ASSERT_EQ(mkdir(dir.File("Bj?rn").c_str(), 0755), 0);  // the look-alike stays empty
+    // The look-alike stays empty. Windows refuses "?" in a name, so there a conversion through
+    // code page 936 would fail the write instead, which the checks below see too.
+    if (!kWindows) {
+        ASSERT_TRUE(MakeFolder(dir.File("Bj?rn")));
+    }
     for (const std::string& folder : {U8(u8"Björn"), U8(u8"søren"), U8(u8"jörg 🙂")}) {
         SCOPED_TRACE(folder);
         const Path sub = dir.File(folder);
-        ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+        ASSERT_TRUE(MakeFolder(sub));
         const Path path = sub + "/" + U8(u8"斗破-天蚕.txt");
         ASSERT_EQ(rt::WriteFile(path, {"text"}), kWritten);
         EXPECT_EQ(dir.Get(folder + "/" + U8(u8"斗破-天蚕.txt")), "text");
@@ -106,7 +128,58 @@ TEST_F(RuntimeFiles, FolderNamesOutsideGbkWork) {
         EXPECT_TRUE(rt::DeleteFile(path));
         EXPECT_FALSE(rt::FileExists(path));
     }
-    EXPECT_TRUE(std::filesystem::is_empty(dir.File("Bj?rn")));
+    if (!kWindows) {
+        EXPECT_TRUE(fs::is_empty(rt::FsPath(dir.File("Bj?rn"))));
+    }
+}
+
+// Paths longer than Windows' classic limit of 260 characters work like short ones.
+TEST_F(RuntimeFiles, LongPaths) {
+    Path folder = dir.path();
+    for (int i = 0; i < 6; ++i) folder += rt::PathSeparator() + U8(u8"第") + std::string(60, 'x');
+    ASSERT_GT(folder.size(), 400u);
+    std::string error;
+    ASSERT_TRUE(rt::CreateFolders(folder, &error)) << error;
+    EXPECT_TRUE(rt::FolderWritable(folder));
+    const Path path = folder + rt::PathSeparator() + U8(u8"斗破-天蚕.txt");
+    ASSERT_EQ(rt::WriteFile(path, {"long"}), kWritten);
+    EXPECT_EQ(rt::WriteFile(path, {"other"}), kTaken);
+    EXPECT_EQ(rt::FileSize(path), 4);
+    const auto id = rt::IdentifyFile(path);
+    ASSERT_TRUE(id);
+    ASSERT_EQ(rt::WriteFile(path, {"longer"}, id), kWritten);
+    Bytes bytes;
+    EXPECT_EQ(rt::ReadSmallFile(path, 100, bytes), rt::ReadResult::Read);
+    EXPECT_EQ(bytes, "longer");
+    EXPECT_TRUE(rt::DeleteFile(path));
+    EXPECT_FALSE(rt::FileExists(path));
+}
+
+TEST_F(RuntimeFiles, ReadSmallFile) {
+    ASSERT_TRUE(dir.Put("ten", "0123456789"));
+    ASSERT_TRUE(MakeFolder(dir.File(U8(u8"Björn"))));
+    ASSERT_TRUE(dir.Put(U8(u8"Björn/小说.conf"), "[save]"));
+    struct Case {
+        const char* name;
+        Path path;
+        std::size_t max;
+        rt::ReadResult expected;
+        Bytes bytes;
+    } cases[] = {
+        {"whole", dir.File("ten"), 10, rt::ReadResult::Read, "0123456789"},
+        {"one byte too many", dir.File("ten"), 9, rt::ReadResult::TooLarge, ""},
+        {"name outside GBK", dir.File(U8(u8"Björn/小说.conf")), 10, rt::ReadResult::Read, "[save]"},
+        {"missing", dir.File("missing"), 10, rt::ReadResult::Missing, ""},
+        {"a folder", dir.File(U8(u8"Björn")), 10, rt::ReadResult::Folder, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes bytes = "left over";
+        EXPECT_EQ(rt::ReadSmallFile(c.path, c.max, bytes), c.expected);
+        if (c.expected != rt::ReadResult::TooLarge) {
+            EXPECT_EQ(bytes, c.bytes);
+        }
+    }
 }
 
 // A write never replaces a file it was not told to: one that was there, one made between the
@@ -142,8 +215,9 @@ TEST_F(RuntimeFiles, WritesReplaceOnlyTheFileNamed) {
             rt::SetBeforeMoveHookForTests([file, bytes](const Path& target) {
                 EXPECT_EQ(target, file);
                 // A new file under the name: a replaced one gets a new inode.
-                unlink(file.c_str());
-                std::FILE* f = std::fopen(file.c_str(), "wb");
+                std::error_code ec;
+                fs::remove(rt::FsPath(file), ec);
+                std::FILE* f = rt::OpenFile(file, "wb");
                 ASSERT_NE(f, nullptr);
                 std::fputs(bytes.c_str(), f);
                 std::fclose(f);
@@ -158,11 +232,12 @@ TEST_F(RuntimeFiles, WritesReplaceOnlyTheFileNamed) {
 }
 
 TEST_F(RuntimeFiles, FolderWritable) {
-    ASSERT_EQ(mkdir(dir.File("open").c_str(), 0755), 0);
-    ASSERT_EQ(mkdir(dir.File("closed").c_str(), 0755), 0);
-    ASSERT_EQ(mkdir(dir.File("group").c_str(), 0755), 0);
-    ASSERT_EQ(chmod(dir.File("closed").c_str(), 0555), 0);  // chmod: the umask plays no part
-    ASSERT_EQ(chmod(dir.File("group").c_str(), 0575), 0);
+    ASSERT_TRUE(MakeFolder(dir.File("open")));
+    ASSERT_TRUE(MakeFolder(dir.File("closed")));
+    ASSERT_TRUE(MakeFolder(dir.File("group")));
+    ASSERT_TRUE(MakeFolder(dir.File(U8(u8"Björn"))));
+    ASSERT_TRUE(SetPermissions(dir.File("closed"), 0555));  // the umask plays no part
+    ASSERT_TRUE(SetPermissions(dir.File("group"), 0575));
     ASSERT_TRUE(dir.Put("file", "x"));
     struct Case {
         const char* name;
@@ -170,7 +245,10 @@ TEST_F(RuntimeFiles, FolderWritable) {
         bool writable;
     } cases[] = {
         {"writable", dir.File("open"), true},
-        {"no write bit, even for root", dir.File("closed"), false},
+        {"a name outside GBK", dir.File(U8(u8"Björn")), true},
+        // Linux: no write bit is read-only, even for root. Windows: the read-only attribute of a
+        // folder stops nobody making files in it.
+        {"no write bit / read-only attribute", dir.File("closed"), kWindows},
         {"a write bit for the group", dir.File("group"), true},
         {"a file", dir.File("file"), false},
         {"missing", dir.File("missing"), false},
@@ -184,7 +262,9 @@ TEST_F(RuntimeFiles, SizesBeyondFourGigabytes) {
     for (const std::int64_t size : sizes) {
         SCOPED_TRACE(size);
         ASSERT_TRUE(dir.Put("sparse", ""));
-        ASSERT_EQ(truncate(dir.File("sparse").c_str(), size), 0);  // sparse: no disk used
+        std::error_code ec;
+        fs::resize_file(rt::FsPath(dir.File("sparse")), static_cast<std::uintmax_t>(size), ec);
+        ASSERT_FALSE(ec) << ec.message();  // sparse: no disk used
         EXPECT_EQ(rt::FileSize(dir.File("sparse")), size);
     }
 }
@@ -217,7 +297,7 @@ TEST_F(RuntimeFiles, PathsThatNameNoFile) {
 TEST_F(RuntimeFiles, FailedWritesLeaveNothingBehind) {
     ASSERT_TRUE(dir.Put("old.txt", "old novel"));
     ASSERT_TRUE(dir.Put("file", "plain"));
-    ASSERT_EQ(mkdir(dir.File("sub").c_str(), 0755), 0);
+    ASSERT_TRUE(MakeFolder(dir.File("sub")));
     ASSERT_TRUE(dir.Put("sub/inside", "x"));
     const auto old = rt::IdentifyFile(dir.File("old.txt"));
     struct Case {
@@ -328,7 +408,10 @@ TEST_F(RuntimeFiles, RemoveUnfinishedFilesTakesAWriteInProgressAway) {
         }
         EXPECT_EQ(dir.Entries().size(), 2u) << "the temporary file is there";
         rt::RemoveUnfinishedFiles();
-        EXPECT_EQ(dir.Entries(), Names{"old.txt"});
+        // Windows removes a file that is still open once its last handle closes (below).
+        if (!kWindows) {
+            EXPECT_EQ(dir.Entries(), Names{"old.txt"});
+        }
         {
             std::lock_guard lock(m);
             release = true;
@@ -342,47 +425,48 @@ TEST_F(RuntimeFiles, RemoveUnfinishedFilesTakesAWriteInProgressAway) {
 }
 
 TEST_F(RuntimeFiles, ReadOnlyDirectoryRefusesEvenRoot) {
+    if (kWindows) GTEST_SKIP() << "Windows has no folder that refuses every user; the failed "
+                                  "writes above cover the same paths";
     // procfs lets nobody create files, root included.
     EXPECT_EQ(rt::WriteFile("/proc/self/sorvane-novel.txt", {"text"}), kFailed);
     EXPECT_FALSE(rt::FileExists("/proc/self/sorvane-novel.txt"));
 }
 
 TEST_F(RuntimeFiles, OverwriteKeepsPermissions) {
+    if (kWindows) GTEST_SKIP() << "Windows files have no permission bits: a file in a folder "
+                                  "gets the folder's access rules, old or new";
     ASSERT_TRUE(dir.Put("novel.txt", "old"));
-    ASSERT_EQ(chmod(dir.File("novel.txt").c_str(), 0640), 0);
+    ASSERT_TRUE(SetPermissions(dir.File("novel.txt"), 0640));
     ASSERT_EQ(rt::WriteFile(dir.File("novel.txt"), {"new"}, rt::IdentifyFile(dir.File("novel.txt"))),
               kWritten);
-    struct stat st {};
-    ASSERT_EQ(stat(dir.File("novel.txt").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    const auto mode = [&](const char* name) {
+        return static_cast<unsigned>(fs::status(rt::FsPath(dir.File(name))).permissions());
+    };
+    EXPECT_EQ(mode("novel.txt"), 0640u);
     // A new file is readable like any other new file, not private like a temporary one.
     ASSERT_EQ(rt::WriteFile(dir.File("fresh.txt"), {"new"}), kWritten);
-    ASSERT_EQ(stat(dir.File("fresh.txt").c_str(), &st), 0);
-    const mode_t mask = umask(022);
-    umask(mask);
-    EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
+    ASSERT_TRUE(dir.Put("made by the system", ""));
+    EXPECT_EQ(mode("fresh.txt"), mode("made by the system"));
 }
 
 TEST_F(RuntimeFiles, RunDirectory) {
-    EXPECT_EQ(rt::PathSeparator(), "/");
+    EXPECT_EQ(rt::PathSeparator(), kWindows ? "\\" : "/");
     const Path original = rt::RunDirectory();
-    char exe[PATH_MAX] = {};
-    ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
-    const std::string exePath = exe;
-    EXPECT_EQ(original, exePath.substr(0, exePath.rfind('/')));
+    EXPECT_TRUE(rt::FileExists(original + rt::PathSeparator() + (kWindows ? "app_tests.exe" : "app_tests")))
+        << original;
     ASSERT_TRUE(rt::InitRunTime());
-    EXPECT_EQ(CurrentDirectory(), original);
+    EXPECT_EQ(CurrentDirectory(), rt::FsPath(original));
 
-    ASSERT_EQ(mkdir(dir.File(U8(u8"书库")).c_str(), 0755), 0);
+    ASSERT_TRUE(MakeFolder(dir.File(U8(u8"书库"))));
     const Path books = dir.File(U8(u8"书库"));
     ASSERT_TRUE(rt::SetRunDirectoryForTests(books));
     EXPECT_EQ(rt::RunDirectory(), books);
-    EXPECT_EQ(CurrentDirectory(), dir.File(U8(u8"书库")));
+    EXPECT_EQ(CurrentDirectory(), rt::FsPath(dir.File(U8(u8"书库"))));
     EXPECT_FALSE(rt::SetRunDirectoryForTests(dir.File("missing")));
     EXPECT_EQ(rt::RunDirectory(), books);
 
     ASSERT_TRUE(rt::SetRunDirectoryForTests(original));  // leave the process as it was
-    EXPECT_EQ(CurrentDirectory(), original);
+    EXPECT_EQ(CurrentDirectory(), rt::FsPath(original));
 }
 
 }  // namespace

@@ -191,20 +191,6 @@ TEST_F(SaveFolderTest, TheSettingsFileNamesTheFolder) {
     EXPECT_EQ(env.Get(kFile), Joined());
 }
 
-TEST(SystemFolders, AreKnownByTheirRealPath) {
-    struct Case {
-        const char* path;
-        bool system;
-    } cases[] = {
-        {"/", true},          {"/usr/bin", true},        {"/usr/local/bin", true},
-        {"/bin", true},       {"/usr/games", true},      {"/opt", true},
-        {"/opt/sorvane/bin", true}, {"/usr/bin/../../usr/bin", true}, {"/tmp/../opt/x", true},
-        {"/home/me", false},  {"/tmp", false},           {"/optional", false},
-        {"/usrx", false},     {"/root/Downloads", false},
-    };
-    for (const Case& c : cases) EXPECT_EQ(save_file::IsSystemFolder(c.path), c.system) << c.path;
-}
-
 // With the run folder read-only, the file found, the panel and both buttons are all in the
 // download folder.
 TEST_F(SaveFolderTest, ThePanelAndItsButtonsUseTheChosenFolder) {

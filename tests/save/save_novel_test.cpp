@@ -176,7 +176,27 @@ TEST_F(SaveTest, FileNamesFromPageTextsAreMadeSafe) {
         {"trail byte 0x5C kept", Gbk(u8"淺/水"), Gbk(u8"乗"), U8(u8"淺_水-乗.txt")},
         {"bytes that are no character", "A\xFF" + Gbk(u8"长") + "\xB0", "y", U8(u8"A_长_-y.txt")},
     };
-    for (const Case& c : cases) {
+#ifdef _WIN32
+    // What Windows refuses besides.
+    const Case platformCases[] = {
+        {"characters Windows refuses", "a<b>c:d\"e", "f|g?h*", "a_b_c_d_e-f_g_h_.txt"},
+        {"a device name before an extension", "CON.x", "y", "CON_.x-y.txt"},
+        {"device names in any case, blanks before the dot", "nul .x", "y", "nul _.x-y.txt"},
+        {"port names", "com9.", "lpt1", "com9_.-lpt1.txt"},
+        {"no device name", "CONSOLE.x", "COM0.y", "CONSOLE.x-COM0.y.txt"},
+        {"trailing dots and blanks", "x", "y. .", "x-y___.txt"},
+    };
+#else
+    // Linux takes what Windows would refuse.
+    const Case platformCases[] = {
+        {"characters Windows refuses", "a<b>c:d\"e", "f|g?h*", "a<b>c:d\"e-f|g?h*.txt"},
+        {"a device name before an extension", "CON.x", "y", "CON.x-y.txt"},
+        {"trailing dots and blanks", "x", "y. .", "x-y. ..txt"},
+    };
+#endif
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    all.insert(all.end(), std::begin(platformCases), std::end(platformCases));
+    for (const Case& c : all) {
         TempDir run;
         ASSERT_TRUE(rt::SetRunDirectoryForTests(run.path()));
         Downloaded(1, c.novel, c.author, "a", "b", "c");

@@ -408,5 +408,40 @@ TEST_F(ChapterStoreTest, DamagedPagesAreFoundAndTheFileMovedAside) {
     }
 }
 
+// A worker may still hold its reader when the store closes. Windows cannot rename a file that is
+// held open, so there the broken store goes aside as the last reader closes; either way it is
+// aside once nobody holds it, and the next start is fresh.
+TEST_F(ChapterStoreTest, ABrokenStoreHeldByAReaderIsMovedAsideOnceItCloses) {
+    TempDir folder;
+    ASSERT_TRUE(store::Open(folder.path()));
+    for (int n = 1; n <= 40; ++n)
+        store::Put(store::Source::A, "k", "u" + std::to_string(n), std::string(3000, 'r'), kFormat);
+    store::Close();
+    std::string bytes = folder.Get("chapters.sqlite3");
+    for (std::size_t i = 4096; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+    ASSERT_TRUE(folder.Put("chapters.sqlite3", bytes));
+
+    CaptureWarnings();
+    store::Open(folder.path());
+    {
+        store::Reader reader(kFormat);
+        Text found;
+        for (int n = 1; n <= 40; ++n) reader.Find(store::Source::A, "u" + std::to_string(n), found);
+        EXPECT_FALSE(store::IsOpen());
+        store::Close();
+    }
+    EXPECT_EQ(Warnings(), 1) << stderrText;
+    bool aside = false;
+    for (const std::string& name : folder.Entries()) {
+        EXPECT_NE(name, "chapters.sqlite3");
+        aside = aside || name.rfind("chapters.sqlite3.corrupt-", 0) == 0;
+    }
+    EXPECT_TRUE(aside);
+    ASSERT_TRUE(store::Open(folder.path()));
+    store::Put(store::Source::A, "k", "u", "r", kFormat);
+    store::Close();
+    EXPECT_EQ(Warnings(), 1) << stderrText;
+}
+
 }  // namespace
 }  // namespace storetest
