@@ -75,7 +75,7 @@ char* NextLine(char* buffer, int size, void* stream) {
         r.longLines.push_back(r.line);
         line = {};
     }
-    std::memcpy(buffer, line.data(), line.size());
+    if (!line.empty()) std::memcpy(buffer, line.data(), line.size());
     buffer[line.size()] = '\n';
     buffer[line.size() + 1] = '\0';
     return buffer;
