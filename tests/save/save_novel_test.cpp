@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
