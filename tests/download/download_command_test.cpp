@@ -1,10 +1,14 @@
 // The download button before any worker runs: refusals, the chapter error and source C.
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <sstream>
 
 #include "download_fixture.h"
+#include "support/environment.h"
 #include "support/temp_dir.h"
 
 namespace dltest {
@@ -142,12 +146,32 @@ TEST_F(DownloadCommandTest, SourceACountBelowThreeIsAChapterError) {
 
 TEST_F(DownloadCommandTest, SourceCShowsTheAddressAndOpensIt) {
     TempDir dir;
+#ifdef _WIN32
+    // ShellExecuteW reaches the fake xdg-open that the test run put first on Wine's Linux PATH;
+    // it writes the address into this file. Windows itself hands the address to the browser,
+    // where a test cannot see it.
+    const std::optional<std::string> record = env::Get("SORVANE_TEST_OPENED");
+    if (!record) GTEST_SKIP() << "runs under Wine only, where SORVANE_TEST_OPENED names the record";
+    const auto recordPath = std::filesystem::path(std::u8string(record->begin(), record->end()));
+    std::filesystem::remove(recordPath);
+    auto opened = [&] { return std::filesystem::exists(recordPath); };
+    // winebrowser writes a blank of the address as %20 before it hands it on.
+    auto openedAddress = [&] {
+        std::ifstream in(recordPath, std::ios::binary);
+        std::string got(std::istreambuf_iterator<char>(in), {});
+        for (std::size_t at; (at = got.find("%20")) != std::string::npos;) got.replace(at, 3, " ");
+        return got;
+    };
+#else
     const std::string record = dir.File("opened");
     ASSERT_TRUE(dir.Put("xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + record +
                                         ".tmp' && mv '" + record + ".tmp' '" + record + "'\n"));
     ASSERT_EQ(std::system(("chmod +x '" + dir.File("xdg-open") + "'").c_str()), 0);
-    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-    setenv("PATH", (dir.path() + ":" + oldPath).c_str(), 1);
+    const std::string oldPath = env::Get("PATH").value_or("");
+    env::Scoped path("PATH", (dir.path() + ":" + oldPath).c_str());
+    auto opened = [&] { return dir.Has("opened"); };
+    auto openedAddress = [&] { return dir.Get("opened"); };
+#endif
 
     const std::string address = c.Base() + "/down/7.txt?name=a b&x=1";
     {
@@ -163,9 +187,8 @@ TEST_F(DownloadCommandTest, SourceCShowsTheAddressAndOpensIt) {
     EXPECT_EQ(ui::GetText(ui::小说简介_编辑框), kAddressLead + address);
     before.Check();
     EXPECT_EQ(State().DownloadPlan[1], 0);
-    EXPECT_TRUE(WaitFor([&] { return dir.Has("opened"); }));
-    EXPECT_EQ(dir.Get("opened"), address);
-    setenv("PATH", oldPath.c_str(), 1);
+    EXPECT_TRUE(WaitFor(opened));
+    EXPECT_EQ(openedAddress(), address);
 }
 
 }  // namespace

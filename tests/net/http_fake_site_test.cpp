@@ -1,47 +1,32 @@
 // The fake sites themselves: every later test trusts what they record, so check it against
 // raw bytes written on a plain socket.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "support/fake_site.h"
+#include "support/socket_io.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-int Connect(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval tv{10, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
+namespace sock = fake::sock;
+
+socket_t Connect(int port) { return sock::ConnectLoopback(port, 10000); }
 
 // Sends `request` on a fresh connection and reads until the server closes it.
 std::string RawExchange(int port, const std::string& request) {
-    int fd = Connect(port);
-    if (fd < 0) return {};
-    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    socket_t fd = Connect(port);
+    if (fd == INVALID_SOCKET) return {};
+    sock::Send(fd, request.data(), request.size());
     std::string reply;
     char buf[4096];
-    ssize_t n;
-    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) reply.append(buf, static_cast<size_t>(n));
-    ::close(fd);
+    long n;
+    while ((n = sock::Receive(fd, buf, sizeof buf)) > 0) reply.append(buf, static_cast<size_t>(n));
+    sock::Close(fd, false);
     return reply;
 }
 
@@ -106,23 +91,23 @@ TEST(FakeSite, RoutesExactThenLongestPrefixElse404) {
 TEST(FakeSite, ShutsDownPromptlyWhileAHandlerStalls) {
     auto site = std::make_unique<fake::FakeSite>();
     site->Stall("/stall", "part", 100);
-    int fd = Connect(site->Port());
-    ASSERT_GE(fd, 0);
+    socket_t fd = Connect(site->Port());
+    ASSERT_NE(fd, INVALID_SOCKET);
     std::string request = "GET /stall HTTP/1.1\r\nConnection: close\r\n\r\n";
-    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    sock::Send(fd, request.data(), request.size());
     std::string reply;
     char buf[4096];
-    ssize_t n;
+    long n;
     while (reply.find("\r\n\r\npart") == std::string::npos &&
-           (n = ::recv(fd, buf, sizeof buf, 0)) > 0)
+           (n = sock::Receive(fd, buf, sizeof buf)) > 0)
         reply.append(buf, static_cast<size_t>(n));
     ASSERT_NE(reply.find("Content-Length: 100"), std::string::npos) << reply;
 
     auto start = std::chrono::steady_clock::now();
     site.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-    EXPECT_LE(::recv(fd, buf, sizeof buf, 0), 0);  // the connection is gone, body unfinished
-    ::close(fd);
+    EXPECT_LE(sock::Receive(fd, buf, sizeof buf), 0);  // the connection is gone, body unfinished
+    sock::Close(fd, false);
 }
 
 TEST(FakeSite, HttpsSiteServesWithTheTestCertificate) {

@@ -1,11 +1,5 @@
 // Every way an exchange can go wrong ends in bounded time with an empty body and a reason.
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -17,6 +11,7 @@
 #include "app/runtime.h"
 #include "net/http.h"
 #include "support/fake_site.h"
+#include "support/socket_io.h"
 
 namespace {
 
@@ -157,15 +152,10 @@ TEST_F(HttpFaults, HeadersOverTheLimitAreAbandonedWithTheirReason) {
 }
 
 TEST_F(HttpFaults, UnreachablePortGivesAnEmptyBody) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    int port = ntohs(a.sin_port);
-    ::close(fd);  // bound once, never listening: nothing answers there
+    int port = 0;
+    socket_t fd = fake::sock::BoundLoopback(-1, port);
+    ASSERT_NE(fd, INVALID_SOCKET);
+    fake::sock::Close(fd, false);  // bound once, never listening: nothing answers there
     Outcome o = Fetch("http://127.0.0.1:" + std::to_string(port) + "/page");
     EXPECT_EQ(o.body, "");
     EXPECT_EQ(o.error, HttpError::Connect) << o.message;
@@ -173,30 +163,21 @@ TEST_F(HttpFaults, UnreachablePortGivesAnEmptyBody) {
 
 TEST_F(HttpFaults, ConnectTimeOut) {
     // A listener whose accept queue is full drops further connection attempts unanswered.
-    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(listener, 0), 0);
-    socklen_t len = sizeof a;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-    std::vector<int> fillers;
-    for (int i = 0; i < 3; ++i) {
-        int f = ::socket(AF_INET, SOCK_STREAM, 0);
-        fcntl(f, F_SETFL, O_NONBLOCK);
-        ::connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        fillers.push_back(f);
-    }
+    int port = 0;
+    socket_t listener = fake::sock::BoundLoopback(0, port);
+    ASSERT_NE(listener, INVALID_SOCKET);
+    std::vector<socket_t> fillers;
+    for (int i = 0; i < 3; ++i) fillers.push_back(fake::sock::StartConnectLoopback(port));
     HttpLimits limits;
     limits.connectTimeoutMs = 300;
     SetHttpLimits(limits);
-    Outcome o = Fetch("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/");
+    Outcome o = Fetch("http://127.0.0.1:" + std::to_string(port) + "/");
     EXPECT_EQ(o.body, "");
     EXPECT_EQ(o.error, HttpError::Timeout) << o.message;
     EXPECT_LT(o.took, 10s);
-    for (int f : fillers) ::close(f);
-    ::close(listener);
+    for (socket_t f : fillers)
+        if (f != INVALID_SOCKET) fake::sock::Close(f, false);
+    fake::sock::Close(listener, false);
 }
 
 TEST_F(HttpFaults, OnlyHttpAndHttpsAddressesAreFetched) {

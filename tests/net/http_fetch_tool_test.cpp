@@ -1,63 +1,23 @@
 // sorvane-fetch, run as a separate process against a fake site.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/fake_site.h"
-
-extern char** environ;
+#include "support/process.h"
 
 namespace {
 
-struct ToolRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
 // Runs the tool with `args`, capturing standard output and standard error.
-ToolRun RunFetch(std::vector<std::string> args) {
-    ToolRun run;
+proc::Output RunFetch(std::vector<std::string> args) {
 #ifdef SORVANE_FETCH_PATH
     args.insert(args.begin(), SORVANE_FETCH_PATH);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    // Standard error goes to a file, so neither stream can fill up while the other is read.
-    std::unique_ptr<FILE, int (*)(FILE*)> errFile(std::tmpfile(), std::fclose);
-    int pipeFds[2];
-    if (!errFile || pipe(pipeFds) != 0) return run;
-    const int errFd = fileno(errFile.get());
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    posix_spawn_file_actions_adddup2(&actions, errFd, 2);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(pipeFds[0], buf, sizeof buf)) > 0) run.out.append(buf, static_cast<size_t>(n));
-    close(pipeFds[0]);
-    if (rc != 0) return run;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    lseek(errFd, 0, SEEK_SET);
-    while ((n = read(errFd, buf, sizeof buf)) > 0) run.err.append(buf, static_cast<size_t>(n));
+    return proc::Run(args);
+#else
+    return {};
 #endif
-    return run;
 }
 
 class FetchTool : public ::testing::Test {
@@ -74,7 +34,7 @@ TEST_F(FetchTool, WritesTheBodyAndSendsTheProgramsRequest) {
     const std::string page("<html>\xc4\xe3\0binary</html>", 19);
     site_.Page("/book/7.html?p=1", page);
     const std::string url = site_.Url("/book/7.html?p=1");
-    ToolRun run = RunFetch({url});
+    proc::Output run = RunFetch({url});
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(run.out == page);
 
@@ -92,7 +52,7 @@ TEST_F(FetchTool, WritesTheBodyAndSendsTheProgramsRequest) {
 
 TEST_F(FetchTool, HeadersFirstWithDashI) {
     site_.SetCookies("/c", {"k=v; Path=/"}, "body text");
-    ToolRun run = RunFetch({site_.Url("/c"), "-i"});
+    proc::Output run = RunFetch({site_.Url("/c"), "-i"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
     EXPECT_NE(run.out.find("\r\nSet-Cookie: k=v; Path=/\r\n"), std::string::npos);
@@ -114,7 +74,7 @@ TEST_F(FetchTool, ExitStatusTellsWhetherABodyArrived) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ToolRun run = RunFetch(c.args);
+        proc::Output run = RunFetch(c.args);
         EXPECT_EQ(run.status, c.status);
         if (c.status == 1) {
             EXPECT_EQ(run.out, "");
@@ -140,7 +100,7 @@ TEST_F(FetchTool, SaysWhyTheBodyIsEmpty) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ToolRun run = RunFetch({c.url});
+        proc::Output run = RunFetch({c.url});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, c.err);
     }

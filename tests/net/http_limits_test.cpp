@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <ctime>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <thread>
@@ -113,12 +113,23 @@ TEST_F(HttpLimitsTest, StatusOfTheFinalResponse) {
 
 TEST(HttpRetryAfter, SecondsOrDate) {
     const long long now = 1780000000;  // 2026-05-28
-    char date[64];
-    auto httpDate = [&](long long at) {
-        const std::time_t t = static_cast<std::time_t>(at);
-        std::tm tm{};
-        gmtime_r(&t, &tm);
-        std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    // An HTTP date in UTC, worked out by the calendar instead of the C library's time zone.
+    auto httpDate = [](long long at) {
+        using namespace std::chrono;
+        static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+        static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+        const sys_seconds t{seconds{at}};
+        const sys_days day = floor<days>(t);
+        const year_month_day ymd{day};
+        const hh_mm_ss<seconds> time{t - day};
+        char date[64];
+        std::snprintf(date, sizeof date, "%s, %02u %s %d %02d:%02d:%02d GMT",
+                      kDays[weekday{day}.c_encoding()], static_cast<unsigned>(ymd.day()),
+                      kMonths[static_cast<unsigned>(ymd.month()) - 1], static_cast<int>(ymd.year()),
+                      static_cast<int>(time.hours().count()),
+                      static_cast<int>(time.minutes().count()),
+                      static_cast<int>(time.seconds().count()));
         return std::string(date);
     };
     struct Case {

@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "save_fixture.h"
+#include "support/permissions.h"
 
 namespace {
 
@@ -153,22 +152,30 @@ TEST_F(PanelTest, AFailedWriteKeepsTheOldFileAndOffersTheSaveAgain) {
 }
 
 TEST_F(PanelTest, OverwriteLeavesAWriteProtectedFileAlone) {
-    ASSERT_EQ(chmod(dir.File(kFile).c_str(), 0444), 0);
+    ASSERT_TRUE(perm::MarkReadOnly(dir.File(kFile)));
 
     OverwriteAndWait();
 
     EXPECT_EQ(Tip(), save_text::Failed());
     EXPECT_EQ(dir.Get(kFile), kOld);
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{kFile});
-    struct stat st {};
-    ASSERT_EQ(stat(dir.File(kFile).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0444u);
+    EXPECT_TRUE(perm::IsMarkedReadOnly(dir.File(kFile)));
     EXPECT_EQ(Caption(), save_text::SaveCaption());
 }
 
 // Any write bit is enough: a file only its group may write is not write-protected.
 TEST_F(PanelTest, OverwriteReplacesAFileWithAnyWriteBit) {
-    ASSERT_EQ(chmod(dir.File(kFile).c_str(), 0464), 0);
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows files have one read-only attribute, no permission bits per group";
+#else
+    using std::filesystem::perms;
+    std::error_code ec;  // 0464
+    std::filesystem::permissions(dir.File(kFile),
+                                 perms::owner_read | perms::group_read | perms::group_write |
+                                     perms::others_read,
+                                 ec);
+    ASSERT_FALSE(ec) << ec.message();
+#endif
     OverwriteAndWait();
     EXPECT_EQ(Tip(), SavedTip(kFile));
     EXPECT_EQ(dir.Get(kFile), Joined());
@@ -218,7 +225,7 @@ TEST_F(PanelTest, ASecondClickBeforeThePanelHidesDoesNothing) {
 TEST_F(PanelTest, AFailureDuringANewDownloadLeavesTheStopButtonAlone) {
     const Text stop = Gbk(u8"停止");
     ui::SetText(ui::搜索_超级按钮, stop);
-    ASSERT_EQ(chmod(dir.File(kFile).c_str(), 0444), 0);
+    ASSERT_TRUE(perm::MarkReadOnly(dir.File(kFile)));
     OverwriteAndWait();
     EXPECT_EQ(Tip(), save_text::Failed());
     EXPECT_EQ(Caption(), stop);

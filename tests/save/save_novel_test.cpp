@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -352,7 +350,9 @@ TEST_F(SaveTest, ThePanelShowsTheSizeOfHugeFiles) {
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(dir.Put("X-Y.txt", ""));
-        ASSERT_EQ(truncate(dir.File("X-Y.txt").c_str(), c.bytes), 0);
+        std::error_code ec;  // a sparse file where the file system makes one
+        std::filesystem::resize_file(dir.File("X-Y.txt"), static_cast<std::uintmax_t>(c.bytes), ec);
+        ASSERT_FALSE(ec) << ec.message();
         Downloaded(4, "X", "Y", "a", "b", "c");
         ASSERT_EQ(SaveAndWait(), SaveOutcome::PanelOpened) << c.shown;
         EXPECT_EQ(ui::GetText(ui::原尺寸_标签), c.shown);

@@ -1,14 +1,10 @@
 // A search whose three sites give no answer at all says so, instead of asking the user to check
 // the title; as soon as one site answers, the messages are the usual ones.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "net/http.h"
 #include "search/search_shared.h"
 #include "search_fixture.h"
+#include "support/socket_io.h"
 
 namespace srchtest {
 namespace {
@@ -22,26 +18,19 @@ inline const Text kUnreachable =
 class DeadPort {
 public:
     explicit DeadPort(bool listening) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-                 (!listening || ::listen(fd_, 16) == 0);
-        socklen_t len = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
+        fd_ = fake::sock::BoundLoopback(listening ? 16 : -1, port_);
     }
-    ~DeadPort() { ::close(fd_); }
+    ~DeadPort() {
+        if (fd_ != INVALID_SOCKET) fake::sock::Close(fd_, false);
+    }
     DeadPort(const DeadPort&) = delete;
     DeadPort& operator=(const DeadPort&) = delete;
-    bool Ok() const { return bound_; }
+    bool Ok() const { return fd_ != INVALID_SOCKET; }
     std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 private:
-    int fd_ = -1;
+    socket_t fd_ = INVALID_SOCKET;
     int port_ = 0;
-    bool bound_ = false;
 };
 
 class UnreachableTest : public SearchTest {

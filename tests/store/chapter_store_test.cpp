@@ -1,12 +1,8 @@
 // The chapter store on its own: records kept and found, where it lives, the size cap, two
 // programs on one store, and store files that cannot be used.
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include "store_fixture.h"
-
-extern char** environ;
+#include "support/process.h"
 
 namespace storetest {
 namespace {
@@ -239,28 +235,20 @@ void PutMany(const std::string& folder, const std::string& who, int count) {
 // The other program is this test binary started again on this test, told by the environment
 // to play the other part.
 TEST_F(ChapterStoreTest, TwoProgramsShareOneStore) {
-    if (const char* folder = std::getenv("SORVANE_STORE_TEST_OTHER")) {
-        PutMany(folder, "other", 400);
+    if (const auto folder = env::Get("SORVANE_STORE_TEST_OTHER")) {
+        PutMany(*folder, "other", 400);
         EXPECT_EQ(Warnings(), 0) << stderrText;
         return;
     }
     ASSERT_TRUE(store::Open(dir.path()));  // the store exists before both start
     store::Close();
-    const std::string env = "SORVANE_STORE_TEST_OTHER=" + dir.path();
-    const std::string filter = "--gtest_filter=ChapterStoreTest.TwoProgramsShareOneStore";
-    std::vector<char*> envp;
-    for (char** e = environ; *e; ++e) envp.push_back(*e);
-    envp.push_back(const_cast<char*>(env.c_str()));
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>("/proc/self/exe"), const_cast<char*>(filter.c_str()),
-                    nullptr};
-    pid_t other = -1;
-    ASSERT_EQ(posix_spawn(&other, "/proc/self/exe", nullptr, nullptr, argv, envp.data()), 0);
+    proc::Child other({proc::SelfPath(), "--gtest_filter=ChapterStoreTest.TwoProgramsShareOneStore"},
+                      {"SORVANE_STORE_TEST_OTHER=" + dir.path()});
+    ASSERT_TRUE(other.Started());
 
     PutMany(dir.path(), "this", 400);
-    int status = 0;
-    ASSERT_EQ(waitpid(other, &status, 0), other);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other program failed";
+    const proc::Output ended = other.Wait();
+    EXPECT_EQ(ended.status, 0) << "the other program failed:\n" << ended.out << ended.err;
 
     ASSERT_TRUE(store::Open(dir.path()));
     store::Reader reader(kFormat);

@@ -2,8 +2,10 @@
 // the store lacks (and always the newest chapter), and the joined novel is byte for byte what
 // an uninterrupted fresh download gives.
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
+#endif
 
 #include <set>
 
@@ -364,6 +366,9 @@ TEST_F(StoreDownloadTest, AReadOnlyStoreServesWhatItHoldsToEveryDownload) {
 // The disk fills up in the middle of a download (files may not grow past a small size): the
 // store turns itself off with one warning, and the download finishes as without it.
 TEST_F(StoreDownloadTest, AFullDiskMidDownloadTurnsTheStoreOff) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no per-process limit on file size to make a disk look full";
+#else
     const fake::Novel novel = fake::GeneratedNovel("full", "w", 30, 4000);
     auto served = std::make_shared<Served>();
     served->novel = novel;
@@ -389,6 +394,7 @@ TEST_F(StoreDownloadTest, AFullDiskMidDownloadTurnsTheStoreOff) {
     EXPECT_FALSE(store::IsOpen());
     store::Close();
     EXPECT_EQ(Warnings(), 1) << stderrText;
+#endif
 }
 
 }  // namespace

@@ -3,12 +3,7 @@
 // plus a private store folder, standard error captured to count the store's warnings, and the
 // kinds of store that cannot be used.
 
-#include <fcntl.h>
-#include <linux/fs.h>
 #include <sqlite3.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -22,6 +17,7 @@
 #include "download/download_run.h"
 #include "store/chapter_store.h"
 #include "support/environment.h"
+#include "support/permissions.h"
 #include "support/temp_dir.h"
 
 namespace storetest {
@@ -123,16 +119,19 @@ class BadStoreHolder {
                 folder_ = folder.File("plain-file") + "/cache";
                 break;
             case BadStore::ReadOnlyFileSystem:
+#ifdef _WIN32
+                // Windows has no read-only file system a test can reach without a device of
+                // its own; the other rows cover a folder that cannot be written.
+                skipped_ = true;
+#else
                 folder_ = "/proc/sorvane-store-test";
+#endif
                 break;
             case BadStore::ReadOnlyFolder:
-                // The superuser writes into any folder: this row needs an ordinary user.
-                if (geteuid() == 0) {
-                    skipped_ = true;
-                    break;
-                }
-                chmod(folder_.c_str(), 0555);
-                readOnly_ = true;
+                // The superuser writes into any folder (so does Wine run by the superuser):
+                // there this row cannot be made.
+                readOnly_.emplace(folder_);
+                skipped_ = !readOnly_->Made();
                 break;
             case BadStore::Locked:
                 // A store in the classic journal mode whose file another program holds
@@ -158,7 +157,6 @@ class BadStoreHolder {
             sqlite3_exec(locker_, "ROLLBACK", nullptr, nullptr, nullptr);
             sqlite3_close(locker_);
         }
-        if (readOnly_) chmod(folder_.c_str(), 0700);
     }
     BadStoreHolder(const BadStoreHolder&) = delete;
     BadStoreHolder& operator=(const BadStoreHolder&) = delete;
@@ -169,49 +167,10 @@ class BadStoreHolder {
   private:
     std::string folder_;
     sqlite3* locker_ = nullptr;
-    bool readOnly_ = false;
+    std::optional<perm::UnwritableFolder> readOnly_;
     bool skipped_ = false;
 };
 
-// Makes a store file one that may be read but not written, and undoes that at the end: an
-// immutable file for the superuser (who writes any file whatever its permission), a file without
-// write permission for anyone else.
-class ReadOnlyFile {
-  public:
-    explicit ReadOnlyFile(std::string file) : file_(std::move(file)) {
-        if (geteuid() != 0) {
-            made_ = chmod(file_.c_str(), 0444) == 0;
-            return;
-        }
-        made_ = SetImmutable(true);
-    }
-    ~ReadOnlyFile() {
-        if (!made_) return;
-        if (geteuid() == 0)
-            SetImmutable(false);
-        else
-            chmod(file_.c_str(), 0644);
-    }
-    ReadOnlyFile(const ReadOnlyFile&) = delete;
-    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-
-    // False where the file system or the process's rights allow neither.
-    bool Made() const { return made_; }
-
-  private:
-    bool SetImmutable(bool on) const {
-        const int fd = open(file_.c_str(), O_RDONLY);
-        if (fd < 0) return false;
-        int flags = 0;
-        bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-        ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        close(fd);
-        return ok;
-    }
-
-    std::string file_;
-    bool made_ = false;
-};
+using perm::ReadOnlyFile;
 
 }  // namespace storetest

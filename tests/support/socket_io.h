@@ -27,4 +27,14 @@ bool Address(socket_t s, bool local, std::string& ip, int& port);
 // A peer that hangs up mid-body must not end the process (POSIX raises SIGPIPE on the write).
 void IgnoreBrokenPipes();
 
+// Sockets the tests hold themselves (a client that writes raw bytes, a port nobody answers on),
+// all on 127.0.0.1. Each gives INVALID_SOCKET when the system refuses; Close ends them.
+// A socket bound to a free loopback port, written to `port`; listening with `backlog` when
+// `backlog` >= 0, else never listening (connections to it are refused).
+socket_t BoundLoopback(int backlog, int& port);
+// A blocking connection to the loopback port whose reads give up after `receiveTimeoutMs`.
+socket_t ConnectLoopback(int port, int receiveTimeoutMs);
+// A non-blocking connection attempt to the loopback port, left to finish or hang on its own.
+socket_t StartConnectLoopback(int port);
+
 }  // namespace fake::sock

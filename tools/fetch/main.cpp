@@ -3,6 +3,10 @@
 
 #include <cstdio>
 #include <string>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 #include <string_view>
 
 #include "net/http.h"
@@ -39,6 +43,11 @@ const char* ErrorName(HttpError error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    // The body goes out byte for byte: text mode would turn each "\n" into "\r\n".
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
     std::string url;
     bool showHeaders = false;
     for (int i = 1; i < argc; ++i) {
