@@ -76,14 +76,19 @@ Path DownloadFolder() { return KnownFolder(FOLDERID_Downloads); }
 bool IsSystemFolder(const Path& dir) {
     const std::wstring real = Resolved(dir);
     if (real.empty()) return true;
-    // The user's own program folder (%LOCALAPPDATA%\Programs) is where a per-user installer
-    // puts programs: an installed copy there saves into Downloads, like one in Program Files.
-    for (REFKNOWNFOLDERID id : {FOLDERID_ProgramFiles, FOLDERID_ProgramFilesX86,
-                                FOLDERID_UserProgramFiles, FOLDERID_Windows}) {
+    for (REFKNOWNFOLDERID id : {FOLDERID_ProgramFiles, FOLDERID_ProgramFilesX86, FOLDERID_Windows}) {
         const Path folder = KnownFolder(id, KF_FLAG_DONT_VERIFY);
         if (!folder.empty() && Under(real, Resolved(folder))) return true;
     }
-    return false;
+    // The user's own program folder is where a per-user installer puts programs: an installed
+    // copy there saves into Downloads, like one in Program Files. Windows places it in
+    // %LOCALAPPDATA%\Programs, and Wine 8 does not know the folder's id.
+    Path user = KnownFolder(FOLDERID_UserProgramFiles, KF_FLAG_DONT_VERIFY);
+    if (user.empty()) {
+        const Path local = KnownFolder(FOLDERID_LocalAppData);
+        if (!local.empty()) user = local + "\\Programs";
+    }
+    return !user.empty() && Under(real, Resolved(user));
 }
 
 std::tm LocalTime(std::time_t t) {
