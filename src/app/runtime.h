@@ -183,8 +183,9 @@ Path CacheFolder();
 // folder). Empty when there is none.
 Path DownloadFolder();
 // True for the folders of the system's own files and below: Linux "/", /usr, /bin, /opt, ...;
-// Windows: Program Files, Program Files (x86) and the Windows folder, compared after resolving
-// links and "..", in any letter case.
+// Windows: Program Files, Program Files (x86), the user's own program folder
+// (%LOCALAPPDATA%\Programs) and the Windows folder, compared after resolving links and "..", in
+// any letter case.
 bool IsSystemFolder(const Path& dir);
 
 // ---- Time and chance ----

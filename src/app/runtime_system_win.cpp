@@ -13,11 +13,12 @@
 
 namespace {
 
-// A known folder of the shell (Downloads, Program Files, ...); empty when there is none.
-Path KnownFolder(REFKNOWNFOLDERID id) {
+// A known folder of the shell (Downloads, Program Files, ...); empty when there is none (by
+// default also when the folder does not exist).
+Path KnownFolder(REFKNOWNFOLDERID id, DWORD flags = KF_FLAG_DEFAULT) {
     PWSTR wide = nullptr;
     Path path;
-    if (SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &wide) == S_OK && wide)
+    if (SHGetKnownFolderPath(id, flags, nullptr, &wide) == S_OK && wide)
         path = rt::win::Utf8(wide);
     CoTaskMemFree(wide);
     return path;
@@ -76,10 +77,18 @@ bool IsSystemFolder(const Path& dir) {
     const std::wstring real = Resolved(dir);
     if (real.empty()) return true;
     for (REFKNOWNFOLDERID id : {FOLDERID_ProgramFiles, FOLDERID_ProgramFilesX86, FOLDERID_Windows}) {
-        const Path folder = KnownFolder(id);
+        const Path folder = KnownFolder(id, KF_FLAG_DONT_VERIFY);
         if (!folder.empty() && Under(real, Resolved(folder))) return true;
     }
-    return false;
+    // The user's own program folder is where a per-user installer puts programs: an installed
+    // copy there saves into Downloads, like one in Program Files. Windows places it in
+    // %LOCALAPPDATA%\Programs, and Wine 8 does not know the folder's id.
+    Path user = KnownFolder(FOLDERID_UserProgramFiles, KF_FLAG_DONT_VERIFY);
+    if (user.empty()) {
+        const Path local = KnownFolder(FOLDERID_LocalAppData);
+        if (!local.empty()) user = local + "\\Programs";
+    }
+    return !user.empty() && Under(real, Resolved(user));
 }
 
 std::tm LocalTime(std::time_t t) {

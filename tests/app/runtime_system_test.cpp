@@ -132,6 +132,24 @@ TEST(Folders, SystemFoldersAreKnownByTheirRealPath) {
     };
     for (const Case& c : kWindows ? std::span<const Case>(windowsRows) : std::span<const Case>(posixRows))
         EXPECT_EQ(rt::IsSystemFolder(c.path), c.system) << c.path;
+    if (kWindows) {
+        // Per-user installers put programs in %LOCALAPPDATA%\Programs, which need not exist yet;
+        // the user's other folders there are the user's.
+        const std::string local = rt::GetEnv("LOCALAPPDATA");
+        ASSERT_TRUE(rt::IsAbsolutePath(local)) << local;
+        const struct {
+            std::string path;
+            bool system;
+        } userRows[] = {
+            {local + "\\Programs", true},
+            {local + "\\Programs\\Sorvane", true},
+            {local + "\\programs\\sorvane\\", true},
+            {local + "\\Programs Extra", false},
+            {local + "\\Sorvane", false},
+            {local, false},
+        };
+        for (const auto& c : userRows) EXPECT_EQ(rt::IsSystemFolder(c.path), c.system) << c.path;
+    }
 }
 
 TEST(Folders, ProgramFoldersFollowTheEnvironment) {
