@@ -16,9 +16,6 @@
 #include <string_view>
 
 #include "app/window/look.h"
-#include "download/download.h"
-#include "save/save.h"
-#include "search/search.h"
 
 namespace ui {
 
@@ -173,24 +170,6 @@ Text FromQt(const QString& s) {
     const QByteArray utf8 = s.toUtf8();
     return Gbk(std::u8string_view(reinterpret_cast<const char8_t*>(utf8.constData()),
                                   static_cast<std::size_t>(utf8.size())));
-}
-
-WindowHandlers WindowHandlers::Program() {
-    return {PressSearchButton, ShowResult, DownloadCommand, RenameSave, OverwriteSave};
-}
-
-void SearchBoxGotFocus() {
-    if (GetText(搜索_编辑框) == TableEntry(搜索_编辑框).startText) SetText(搜索_编辑框, {});
-}
-
-void SearchBoxLostFocus() {
-    const Text t = GetText(搜索_编辑框);
-    // One blank counts as nothing typed; two blanks are a title the user meant.
-    if (t.empty() || t == " ") SetText(搜索_编辑框, TableEntry(搜索_编辑框).startText);
-}
-
-void TipLabelMouseMoved() {
-    if (IsVisible(提示_标签)) SetVisible(提示_标签, false);
 }
 
 int WheelKey(int angleDeltaY) {
@@ -377,10 +356,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == widgets_[窗口移动_标签]) return FilterTitleStrip(event);
     if (watched == widgets_[下载_超级按钮]) {
         // The progress label lets the mouse through, and the bar covers only its filled part, so
-        // a click meant for the progress area would reach the download button beneath: restart
-        // the running download, or empty a finished one before it is saved. While the area is
-        // shown, the button takes no click.
-        const bool covered = IsVisible(下载_标签) || IsVisible(下载_图片框);
+        // a click meant for the progress area would reach the download button beneath.
+        const bool covered = DownloadButtonCovered();
         switch (event->type()) {
             case QEvent::MouseButtonPress:
             case QEvent::MouseButtonRelease:

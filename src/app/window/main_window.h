@@ -15,6 +15,8 @@
 #include <functional>
 #include <mutex>
 
+#include "app/handlers.h"
+
 // moc cannot read the control names (they are not ASCII), and needs nothing from them.
 #ifndef Q_MOC_RUN
 #include "app/controls.h"
@@ -22,25 +24,10 @@
 
 namespace ui {
 
-// The routines the window's events run. Tests replace them to watch the calls.
-struct WindowHandlers {
-    std::function<void()> pressSearch;     // 搜索_超级按钮, and Enter in 搜索_编辑框
-    std::function<void(int)> showResult;   // 搜索_超级按钮1 .. 搜索_超级按钮5
-    std::function<void()> download;        // 下载_超级按钮
-    std::function<void()> rename;          // 原尺寸_超级按钮
-    std::function<void()> overwrite;       // 现尺寸_超级按钮
-
-    static WindowHandlers Program();  // the program's own routines
-};
-
 // Program text (GBK) to and from the toolkit's strings.
 QString ToQt(const Text& gbk);
 Text FromQt(const QString& s);
 
-// Chrome handlers; they run on the window's thread and act on the control model.
-void SearchBoxGotFocus();
-void SearchBoxLostFocus();
-void TipLabelMouseMoved();
 // The arrow key one wheel event over the introduction box stands for: Qt::Key_Down toward the
 // user, Qt::Key_Up away from the user, 0 for no vertical turn.
 int WheelKey(int angleDeltaY);

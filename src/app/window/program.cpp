@@ -2,10 +2,9 @@
 
 #include <QApplication>
 #include <QThread>
-#include <algorithm>
-#include <chrono>
 
 #include "app/state.h"
+#include "app/handlers.h"
 #include "store/chapter_store.h"
 
 namespace ui {
@@ -26,24 +25,6 @@ void InstallWindowThreadHooks() {
 }
 
 }  // namespace
-
-bool ShutDownProgram(int waitMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-    rt::RequestStop();
-    const bool ended = rt::WaitForThreads(waitMs);
-    // Chapters fetched up to the last moment are committed in the time left; the rest are only
-    // fetched again next time, which is no reason to keep the user waiting.
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    store::Close(static_cast<int>(std::clamp<long long>(left.count(), 0, kStoreCloseMs)));
-    if (!ended) {
-        // A save that did not heed the stop in time leaves no temporary file behind.
-        rt::RemoveUnfinishedFiles();
-        return false;
-    }
-    ReleaseState();
-    return true;
-}
 
 ProgramEnd RunProgram(WindowHandlers handlers, const std::function<void(MainWindow&)>& onShown) {
     ProgramEnd end;

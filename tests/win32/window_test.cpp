@@ -1,0 +1,492 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/controls.h"
+#include "app/runtime.h"
+#include "app/state.h"
+#include "app/win32/program.h"
+#include "net/http.h"
+#include "store/chapter_store.h"
+#include "support/environment.h"
+#include "support/fake_site.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
+
+namespace {
+
+using namespace ui;
+using ui::win32::MainWindow;
+
+// ---- Input as a user gives it: through Windows' own hit-testing and focus ----
+
+POINT Centre(HWND h) {
+    RECT r;
+    GetWindowRect(h, &r);
+    return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+bool CursorAt(POINT p) {
+    POINT now;
+    return GetCursorPos(&now) && now.x == p.x && now.y == p.y;
+}
+
+// Waits until the window's thread has handled every message and event before this call.
+void SyncWithWindowThread() {
+    std::atomic<bool> done{false};
+    rt::RunOnWindowThread([&done] { done = true; });
+    EXPECT_TRUE(WaitFor([&done] { return done.load(); }, 10000));
+}
+
+void MoveTo(POINT p) {
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dx = MulDiv(p.x, 65536, GetSystemMetrics(SM_CXSCREEN)) + 1;
+    in.mi.dy = MulDiv(p.y, 65536, GetSystemMetrics(SM_CYSCREEN)) + 1;
+    in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    // Under Wine the window's thread moves the X pointer after Windows' cursor has moved, and
+    // the X server's report of an earlier move can still come in: a press is sent only once
+    // the pointer has settled where it was sent.
+    EXPECT_TRUE(WaitFor([&] {
+        if (!CursorAt(p)) SendInput(1, &in, sizeof in);
+        if (!WaitFor([p] { return CursorAt(p); }, 1000)) return false;
+        SyncWithWindowThread();
+        SyncWithWindowThread();
+        return CursorAt(p);
+    }, 10000));
+}
+
+void Button(DWORD flag) {
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dwFlags = flag;
+    SendInput(1, &in, sizeof in);
+}
+
+void ClickAt(POINT p) {
+    MoveTo(p);
+    Button(MOUSEEVENTF_LEFTDOWN);
+    Button(MOUSEEVENTF_LEFTUP);
+}
+
+void Wheel(int delta) {
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dwFlags = MOUSEEVENTF_WHEEL;
+    in.mi.mouseData = static_cast<DWORD>(delta);
+    SendInput(1, &in, sizeof in);
+}
+
+void Key(WORD vk) {
+    INPUT in[2]{};
+    in[0].type = in[1].type = INPUT_KEYBOARD;
+    in[0].ki.wVk = in[1].ki.wVk = vk;
+    in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(2, in, sizeof in[0]);
+}
+
+// Characters as an input method hands them over, whatever the keyboard.
+void Type(const std::wstring& text) {
+    for (wchar_t c : text) {
+        INPUT in[2]{};
+        in[0].type = in[1].type = INPUT_KEYBOARD;
+        in[0].ki.wScan = in[1].ki.wScan = c;
+        in[0].ki.dwFlags = KEYEVENTF_UNICODE;
+        in[1].ki.dwFlags = KEYEVENTF_UNICODE | KEYEVENTF_KEYUP;
+        SendInput(2, in, sizeof in[0]);
+    }
+}
+
+// Asks the window's thread for the answer, so that it comes after every message before it.
+template <typename F>
+auto OnWindowThread(MainWindow& w, F f) {
+    decltype(f()) result{};
+    std::atomic<bool> done{false};
+    rt::RunOnWindowThread([&] {
+        result = f();
+        done = true;
+    });
+    EXPECT_TRUE(WaitFor([&] { return done.load(); }, 10000));
+    return result;
+}
+
+struct Calls {
+    std::mutex lock;
+    std::vector<std::string> seen;  // "search:<caption>", "result:n", "download", ...
+    void Add(std::string s) {
+        std::lock_guard g(lock);
+        seen.push_back(std::move(s));
+    }
+    std::vector<std::string> Get() {
+        std::lock_guard g(lock);
+        return seen;
+    }
+    void Clear() {
+        std::lock_guard g(lock);
+        seen.clear();
+    }
+};
+
+class Win32WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        env_.Change("SORVANE_CACHE", nullptr);
+        env_.Change("SORVANE_CACHE_DIR", dir_.File("store").c_str());
+        CreateState();
+        ResetControls();
+    }
+    void TearDown() override {
+        store::Close();
+        if (HasState()) ReleaseState();
+        rt::ResetStop();
+        ResetControls();
+    }
+
+    WindowHandlers Recording() {
+        WindowHandlers h;
+        h.pressSearch = [this] { calls_.Add("search:" + GbkToUtf8(GetText(搜索_超级按钮))); };
+        h.showResult = [this](int n) { calls_.Add("result:" + std::to_string(n)); };
+        h.download = [this] { calls_.Add("download"); };
+        h.rename = [this] { calls_.Add("rename"); };
+        h.overwrite = [this] { calls_.Add("overwrite"); };
+        return h;
+    }
+
+    // Runs the program with `handlers`; `drive` runs on a thread of its own while the window's
+    // thread runs the message loop, and ends by closing the window (the close button, unless
+    // it closed it itself).
+    win32::ProgramEnd Run(const std::function<void(MainWindow&)>& drive, WindowHandlers handlers = {}) {
+        std::thread driver;
+        auto end = win32::RunProgram(std::move(handlers), [&](MainWindow& w) {
+            SetForegroundWindow(w.Handle());
+            driver = std::thread([&w, drive] {
+                drive(w);
+                HWND main = w.Handle();
+                if (IsWindow(main)) ClickAt(Centre(w.Control(窗口位置_销毁)));
+                if (!WaitFor([main] { return !IsWindow(main); }, 10000)) {
+                    ADD_FAILURE() << "the close button did not close the window";
+                    PostMessageW(main, WM_CLOSE, 0, 0);
+                }
+            });
+        });
+        driver.join();
+        return end;
+    }
+
+    TempDir dir_;
+    env::Scoped env_;
+    Calls calls_;
+};
+
+TEST_F(Win32WindowTest, OpensWithEveryControlOfTheTableInItsPlaceKindAndStartState) {
+    Run([](MainWindow& w) {
+        HWND main = w.Handle();
+        RECT r;
+        GetWindowRect(main, &r);
+        EXPECT_EQ(r.right - r.left, 320);
+        EXPECT_EQ(r.bottom - r.top, 533);
+        const LONG style = GetWindowLongW(main, GWL_STYLE);
+        EXPECT_TRUE(style & WS_POPUP);
+        EXPECT_FALSE(style & WS_CAPTION);
+        EXPECT_TRUE(GetWindowLongW(main, GWL_EXSTYLE) & WS_EX_APPWINDOW);  // in the task bar
+        wchar_t title[32]{};
+        GetWindowTextW(main, title, 32);
+        EXPECT_STREQ(title, L"Sorvane");
+
+        for (const ControlSpec& s : ControlTable()) {
+            SCOPED_TRACE(s.name);
+            HWND h = w.Control(s.id);
+            ASSERT_TRUE(IsWindow(h));
+            HWND parent = s.parent < 0 ? main : w.Control(static_cast<Ctl>(s.parent));
+            EXPECT_EQ(GetParent(h), parent);
+            RECT c;
+            GetWindowRect(h, &c);
+            MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&c), 2);
+            const int width = s.id == 下载_图片框 ? GetWidth(s.id) : s.width;
+            EXPECT_EQ(c.left, s.x);
+            EXPECT_EQ(c.top, s.y);
+            EXPECT_EQ(c.right - c.left, width);
+            EXPECT_EQ(c.bottom - c.top, s.height);
+            EXPECT_EQ(IsWindowVisible(h) != FALSE, s.shownAtStart && (s.parent < 0 || IsVisible(static_cast<Ctl>(s.parent))));
+            if (s.kind != Kind::PictureBox) EXPECT_EQ(w.ShownText(s.id), win32::Shown(s.startText));
+            wchar_t cls[32]{};
+            GetClassNameW(h, cls, 32);
+            EXPECT_EQ(_wcsicmp(cls, L"Edit") == 0, s.kind == Kind::EditBox);
+            if (s.kind == Kind::EditBox) {
+                const LONG es = GetWindowLongW(h, GWL_STYLE);
+                EXPECT_EQ((es & ES_READONLY) != 0, s.readOnly);
+                EXPECT_EQ((es & ES_MULTILINE) != 0, s.multiLine);
+                EXPECT_EQ((es & ES_CENTER) != 0, s.centred);
+            }
+        }
+        // Stacking: the children of each parent come in the table's order, the top-most first.
+        for (HWND parent : {main, w.Control(图片框1)}) {
+            std::vector<Ctl> expected, actual;
+            for (const ControlSpec& s : ControlTable())
+                if ((s.parent < 0 ? main : w.Control(static_cast<Ctl>(s.parent))) == parent) expected.push_back(s.id);
+            for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+                actual.push_back(static_cast<Ctl>(reinterpret_cast<INT_PTR>(GetPropW(c, L"SorvaneControl")) - 1));
+            EXPECT_EQ(actual, expected);
+        }
+    });
+}
+
+TEST_F(Win32WindowTest, ChineseCaptionsShowThroughCodePage936) {
+    EXPECT_EQ(win32::Shown(Gbk(u8"搜索")), L"搜索");
+    EXPECT_EQ(win32::Shown(Gbk(u8"点此输入小说名称")), L"点此输入小说名称");
+    // Typed text reaches the model as GBK; what GBK cannot hold becomes "?".
+    EXPECT_EQ(win32::Typed(L"a书\u0151"), Gbk(u8"a书?"));
+    EXPECT_EQ(win32::Typed(L"\U0001F600"), "?");
+}
+
+TEST_F(Win32WindowTest, ClicksAtScreenPositionsReachTheControlThere) {
+    Run(
+        [this](MainWindow& w) {
+            struct Case {
+                Ctl ctl;
+                const char* call;
+            };
+            const Case cases[] = {{搜索_超级按钮1, "result:1"}, {搜索_超级按钮2, "result:2"}, {搜索_超级按钮3, "result:3"},
+                                  {搜索_超级按钮4, "result:4"}, {搜索_超级按钮5, "result:5"}, {下载_超级按钮, "download"},
+                                  {搜索_超级按钮, "search:搜索"}};
+            for (const Case& c : cases) {
+                SCOPED_TRACE(c.call);
+                calls_.Clear();
+                ClickAt(Centre(w.Control(c.ctl)));
+                EXPECT_TRUE(WaitFor([&] { return !calls_.Get().empty(); }, 10000));
+                EXPECT_EQ(calls_.Get(), std::vector<std::string>{c.call});
+            }
+            // The same-name panel lies over the introduction box; its buttons take the clicks.
+            SetVisible(图片框1, true);
+            ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(w.Control(原尺寸_超级按钮)) != FALSE; }, 10000));
+            for (const Case& c : {Case{原尺寸_超级按钮, "rename"}, Case{现尺寸_超级按钮, "overwrite"}}) {
+                calls_.Clear();
+                ClickAt(Centre(w.Control(c.ctl)));
+                EXPECT_TRUE(WaitFor([&] { return !calls_.Get().empty(); }, 10000));
+                EXPECT_EQ(calls_.Get(), std::vector<std::string>{c.call});
+            }
+            // Labels and boxes run nothing.
+            calls_.Clear();
+            for (Ctl c : {标签9, 标签2, 小说名称_编辑框}) ClickAt(Centre(w.Control(c)));
+            OnWindowThread(w, [] { return 0; });
+            EXPECT_TRUE(calls_.Get().empty());
+        },
+        Recording());
+}
+
+TEST_F(Win32WindowTest, DraggingTheTitleStripMovesTheWindow) {
+    Run([](MainWindow& w) {
+        RECT before;
+        GetWindowRect(w.Handle(), &before);
+        POINT p{before.left + 100, before.top + 14};
+        MoveTo(p);
+        Button(MOUSEEVENTF_LEFTDOWN);
+        for (int i = 1; i <= 10; ++i) {
+            MoveTo({p.x + 6 * i, p.y + 4 * i});
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));  // pace of a hand, not a wait for work
+        }
+        Button(MOUSEEVENTF_LEFTUP);
+        EXPECT_TRUE(WaitFor([&] {
+            RECT r;
+            GetWindowRect(w.Handle(), &r);
+            return r.left == before.left + 60 && r.top == before.top + 40;
+        }, 10000));
+        // Anywhere else the window stays put.
+        GetWindowRect(w.Handle(), &before);
+        POINT q = Centre(w.Control(标签2));
+        MoveTo(q);
+        Button(MOUSEEVENTF_LEFTDOWN);
+        MoveTo({q.x + 30, q.y + 30});
+        Button(MOUSEEVENTF_LEFTUP);
+        OnWindowThread(w, [] { return 0; });
+        RECT after;
+        GetWindowRect(w.Handle(), &after);
+        EXPECT_EQ(after.left, before.left);
+        EXPECT_EQ(after.top, before.top);
+    });
+}
+
+TEST_F(Win32WindowTest, EachWheelNotchOverTheIntroductionMovesItsCaretOneLine) {
+    Text longIntro;
+    for (int i = 1; i <= 40; ++i) longIntro += Gbk(u8"第") + std::to_string(i) + Gbk(u8"行\r\n");
+    SetText(小说简介_编辑框, longIntro);
+    Run([](MainWindow& w) {
+        HWND intro = w.Control(小说简介_编辑框);
+        auto caretLine = [&] {
+            return static_cast<int>(SendMessageW(intro, EM_LINEFROMCHAR, static_cast<WPARAM>(-1), 0));
+        };
+        MoveTo(Centre(intro));
+        for (int i = 0; i < 3; ++i) Wheel(-WHEEL_DELTA);  // toward the user
+        EXPECT_TRUE(WaitFor([&] { return caretLine() == 3; }, 10000));
+        for (int i = 0; i < 30; ++i) Wheel(-WHEEL_DELTA);
+        EXPECT_TRUE(WaitFor([&] { return caretLine() == 33; }, 10000));
+        EXPECT_GT(SendMessageW(intro, EM_GETFIRSTVISIBLELINE, 0, 0), 0);  // it scrolled
+        Wheel(WHEEL_DELTA);  // away from the user
+        EXPECT_TRUE(WaitFor([&] { return caretLine() == 32; }, 10000));
+        // Over another control the wheel does not touch the introduction.
+        MoveTo(Centre(w.Control(标签2)));
+        Wheel(-WHEEL_DELTA);
+        OnWindowThread(w, [] { return 0; });
+        EXPECT_EQ(caretLine(), 32);
+    });
+}
+
+TEST_F(Win32WindowTest, SearchBoxPlaceholderAndTypingFlowIntoTheModel) {
+    Run([](MainWindow& w) {
+        const Text placeholder = TableEntry(搜索_编辑框).startText;
+        ClickAt(Centre(w.Control(搜索_编辑框)));
+        EXPECT_TRUE(WaitFor([] { return GetText(搜索_编辑框).empty(); }, 10000));
+        ClickAt(Centre(w.Control(小说名称_编辑框)));  // the focus leaves
+        EXPECT_TRUE(WaitFor([&] { return GetText(搜索_编辑框) == placeholder; }, 10000));
+
+        struct Case {
+            const wchar_t* typed;
+            Text afterLeaving;
+        };
+        const Case cases[] = {{L" ", placeholder}, {L"  ", "  "}, {L"a书\u0151", Gbk(u8"a书?")}};
+        for (const Case& c : cases) {
+            ClickAt(Centre(w.Control(搜索_编辑框)));
+            ASSERT_TRUE(WaitFor([] { return GetText(搜索_编辑框).empty(); }, 10000));
+            Type(c.typed);
+            ClickAt(Centre(w.Control(小说名称_编辑框)));
+            EXPECT_TRUE(WaitFor([&] { return GetText(搜索_编辑框) == c.afterLeaving; }, 10000))
+                << GbkToUtf8(GetText(搜索_编辑框));
+            // Something typed stays when the box is entered again.
+            if (c.afterLeaving != placeholder) {
+                ClickAt(Centre(w.Control(搜索_编辑框)));
+                OnWindowThread(w, [] { return 0; });
+                EXPECT_EQ(GetText(搜索_编辑框), c.afterLeaving);
+                ClickAt(Centre(w.Control(小说名称_编辑框)));
+                SetText(搜索_编辑框, placeholder);
+            }
+        }
+    });
+}
+
+TEST_F(Win32WindowTest, EnterInTheSearchBoxRunsTheSearchButtonInItsRole) {
+    Run(
+        [this](MainWindow& w) {
+            for (const char8_t* role : {u8"搜索", u8"停止", u8"保存"}) {
+                SetText(搜索_超级按钮, Gbk(role));
+                calls_.Clear();
+                ClickAt(Centre(w.Control(搜索_编辑框)));
+                Key(VK_RETURN);
+                EXPECT_TRUE(WaitFor([&] { return !calls_.Get().empty(); }, 10000));
+                EXPECT_EQ(calls_.Get(), std::vector<std::string>{"search:" + std::string(reinterpret_cast<const char*>(role))});
+            }
+            // Other keys run nothing.
+            calls_.Clear();
+            Key('A');
+            Key(VK_TAB);
+            OnWindowThread(w, [] { return 0; });
+            EXPECT_TRUE(calls_.Get().empty());
+        },
+        Recording());
+}
+
+TEST_F(Win32WindowTest, TipLabelHidesWhenTheMouseMovesOverIt) {
+    Run([](MainWindow& w) {
+        HWND tip = w.Control(提示_标签);
+        MoveTo({10, 10});  // away from the window
+        SetText(提示_标签, Gbk(u8"搜索中"));
+        SetVisible(提示_标签, true);
+        ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(tip) != FALSE; }, 10000));
+        EXPECT_EQ(w.ShownText(提示_标签), L"搜索中");
+        MoveTo(Centre(tip));
+        EXPECT_TRUE(WaitFor([] { return !IsVisible(提示_标签); }, 10000));
+        EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(tip) == FALSE; }, 10000));
+        // Shown again under a mouse that stands still, it stays until the mouse moves.
+        SetVisible(提示_标签, true);
+        ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(tip) != FALSE; }, 10000));
+        OnWindowThread(w, [] { return 0; });
+        EXPECT_TRUE(IsVisible(提示_标签));
+        POINT c = Centre(tip);
+        MoveTo({c.x + 5, c.y});
+        EXPECT_TRUE(WaitFor([] { return !IsVisible(提示_标签); }, 10000));
+    });
+}
+
+TEST_F(Win32WindowTest, ClicksOnTheProgressAreaChangeNothing) {
+    Run(
+        [this](MainWindow& w) {
+            SetText(下载_标签, Gbk(u8"1/300"));
+            SetVisible(下载_标签, true);
+            SetVisible(下载_图片框, true);
+            SetWidth(下载_图片框, 100);
+            ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(w.Control(下载_图片框)) != FALSE; }, 10000));
+            RECT b;
+            GetWindowRect(w.Control(下载_超级按钮), &b);
+            const int y = (b.top + b.bottom) / 2;
+            // Over the filled part of the bar, and over the part still empty (the button beneath).
+            for (int x : {b.left + 40, b.left + 200}) ClickAt({x, y});
+            OnWindowThread(w, [] { return 0; });
+            EXPECT_TRUE(calls_.Get().empty());
+            // The download finished and was saved: the area goes, the button takes clicks again.
+            SetVisible(下载_标签, false);
+            SetVisible(下载_图片框, false);
+            ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(w.Control(下载_图片框)) == FALSE; }, 10000));
+            ClickAt({b.left + 40, y});
+            EXPECT_TRUE(WaitFor([&] { return calls_.Get() == std::vector<std::string>{"download"}; }, 10000));
+        },
+        Recording());
+}
+
+TEST_F(Win32WindowTest, TheWindowShowsTheLastOfManyWritesFromOtherThreads) {
+    Run([](MainWindow& w) {
+        std::vector<std::thread> writers;
+        for (int t = 0; t < 3; ++t)
+            writers.emplace_back([t] {
+                for (int i = 0; i <= 2000; ++i) {
+                    SetWidth(下载_图片框, (i * 7 + t) % 238);
+                    SetText(下载_标签, std::to_string(i) + "/2000");
+                }
+            });
+        for (auto& t : writers) t.join();
+        SetWidth(下载_图片框, 237);
+        SetText(下载_标签, "2000/2000");
+        EXPECT_TRUE(WaitFor([&] { return w.ShownText(下载_标签) == L"2000/2000"; }, 10000));
+        EXPECT_TRUE(WaitFor([&] {
+            RECT r;
+            GetWindowRect(w.Control(下载_图片框), &r);
+            return r.right - r.left == 237;
+        }, 10000));
+    });
+}
+
+TEST_F(Win32WindowTest, ClosingWhileTransfersRunEndsTheProgramWithinTwoSeconds) {
+    fake::FakeSite site;
+    site.StallBeforeBody("/chapter");
+    std::atomic<int> started{0};
+    std::chrono::steady_clock::time_point clicked;
+    const auto end = Run([&](MainWindow& w) {
+        // Three chapter transfers that would never end, and a thread counting down a cooldown.
+        for (int i = 0; i < 3; ++i)
+            rt::StartThread([&] {
+                ++started;
+                HttpRequest(site.Url("/chapter"));
+            });
+        rt::StartThread([&] {
+            ++started;
+            while (rt::SleepMs(1000)) {
+            }
+        });
+        ASSERT_TRUE(WaitFor([&] { return started == 4 && site.Requests().size() == 3u; }, 10000));
+        clicked = std::chrono::steady_clock::now();
+        HWND main = w.Handle();
+        ClickAt(Centre(w.Control(窗口位置_销毁)));
+        // A second click would land on the next test's window.
+        EXPECT_TRUE(WaitFor([main] { return !IsWindow(main); }, 10000));
+    });
+    const auto took = std::chrono::steady_clock::now() - clicked;
+    EXPECT_LT(took, std::chrono::seconds(2));
+    EXPECT_TRUE(end.stateReleased);
+    EXPECT_EQ(rt::RunningThreads(), 0);
+}
+
+}  // namespace
