@@ -12,6 +12,15 @@ namespace {
 
 using namespace e2e;
 
+// The SHA-256 that saved_novels.sha256 (sha256sum's format) pins for a saved file's name.
+std::string PinnedSha256(const std::string& file) {
+    std::istringstream lines(ReadAll(fs::path(E2E_SOURCE_DIR) / "saved_novels.sha256"));
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.size() > 66 && line.substr(66) == file) return line.substr(0, 64);
+    return "no digest pinned for " + file;
+}
+
 class EndToEnd : public ProgramOnDisplay {
 protected:
     void SetUp() override {
@@ -45,6 +54,9 @@ TEST_F(EndToEnd, SearchChooseDownloadSaveRenameAndClose) {
     const fs::path saved = run_ / ("Silent Harbor-" + novel->author + ".txt");
     ASSERT_TRUE(WaitFor([&] { return fs::exists(saved); }, std::chrono::seconds(10)));
     EXPECT_EQ(ReadAll(saved), expected);
+    // The Windows end-to-end test holds the installed sorvane.exe's file to the same digest.
+    EXPECT_EQ(RunCommand({"sha256sum", saved.string()}).substr(0, 64),
+              PinnedSha256(saved.filename().string()));
 
     // The same novel again: the same-name panel opens, and rename keeps the first file.
     ClearLog();
