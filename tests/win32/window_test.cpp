@@ -490,3 +490,34 @@ TEST_F(Win32WindowTest, ClosingWhileTransfersRunEndsTheProgramWithinTwoSeconds) 
 }
 
 }  // namespace
+
+TEST_F(Win32WindowTest, EveryRoutineHandedToTheWindowThreadRunsWhileTheModelChanges) {
+    constexpr int kThreads = 4;
+    constexpr int kEach = 3000;
+    std::atomic<int> ran{0};
+    std::atomic<int> wrongThread{0};
+    Run([&](MainWindow& w) {
+        const DWORD windowThread = GetWindowThreadProcessId(w.Handle(), nullptr);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < kEach; ++i) {
+                    SetText(下载_标签, std::to_string(t) + ":" + std::to_string(i));
+                    rt::RunOnWindowThread([&, i] {
+                        if (GetCurrentThreadId() != windowThread) ++wrongThread;
+                        // Routines write the model and hand on work of their own, as the
+                        // end of a save does.
+                        SetWidth(下载_图片框, i % 238);
+                        if (i % 2 == 0) rt::RunOnWindowThread([&] { ++ran; });
+                        else ++ran;
+                    });
+                }
+            });
+        for (auto& t : threads) t.join();
+        EXPECT_TRUE(WaitFor([&] { return ran.load() == kThreads * kEach; }, 20000))
+            << ran.load() << " of " << kThreads * kEach << " routines ran";
+        SetText(下载_标签, "end");
+        EXPECT_TRUE(WaitFor([&] { return w.ShownText(下载_标签) == L"end"; }, 10000));
+    });
+    EXPECT_EQ(wrongThread.load(), 0);
+}
