@@ -23,9 +23,9 @@ using Names = std::vector<std::string>;
 // System: /usr/bin, or Program Files on Windows; WindowsFolder: the Windows folder itself.
 enum class RunFolder { Writable, Unwritable, System, WindowsFolder, NotGbk };
 // Valid: a folder of the test's, made at the first save; Deep: one nested past 260 characters;
-// Backslashes: a drive-letter path written with "\\" (Windows); DriveRelative: "C:novels" and
+// Slashes: a drive-letter path written with "/" (Windows); DriveRelative: "C:novels" and
 // Rooted: "\\novels", which Windows takes relative to the current drive or folder.
-enum class Named { None, Valid, Deep, Backslashes, Relative, DriveRelative, Rooted, System };
+enum class Named { None, Valid, Deep, Slashes, Relative, DriveRelative, Rooted, System };
 // Downloads: the user's download folder as the system names it (XDG on Linux, the Downloads
 // known folder on Windows).
 enum class Lands { Run, XdgDownloads, HomeDownloads, Downloads, EnvFolder, SettingsFolder };
@@ -95,7 +95,7 @@ const FolderCase kWindowsFolderCases[] = {
     {"ProgramFiles", RunFolder::System, false, Named::None, Named::None, Lands::Downloads},
     {"TheWindowsFolder", RunFolder::WindowsFolder, false, Named::None, Named::None, Lands::Downloads},
     {"Environment", RunFolder::Writable, false, Named::Valid, Named::None, Lands::EnvFolder},
-    {"EnvironmentWithBackslashes", RunFolder::Writable, false, Named::Backslashes, Named::None,
+    {"EnvironmentWithSlashes", RunFolder::Writable, false, Named::Slashes, Named::None,
      Lands::EnvFolder},
     {"DeepEnvironmentFolder", RunFolder::System, false, Named::Deep, Named::None, Lands::EnvFolder},
     {"SettingsFile", RunFolder::System, false, Named::None, Named::Valid, Lands::SettingsFolder},
@@ -149,9 +149,9 @@ TEST_P(ChoosesTheFolder, AndSavesThere) {
         switch (n) {
             case Named::Valid: return named.File(sub);
             case Named::Deep: return deep + "/" + sub;
-            case Named::Backslashes: {
+            case Named::Slashes: {
                 std::string path = named.File(sub);
-                for (char& ch : path) if (ch == '/') ch = '\\';
+                std::replace(path.begin(), path.end(), '\\', '/');
                 return path;
             }
             case Named::Relative: return std::string("novels");
