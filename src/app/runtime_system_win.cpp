@@ -16,10 +16,10 @@
 namespace {
 
 // A known folder of the shell (Downloads, Program Files, ...); empty when there is none.
-Path KnownFolder(REFKNOWNFOLDERID id) {
+Path KnownFolder(REFKNOWNFOLDERID id, DWORD flags = KF_FLAG_DEFAULT) {
     PWSTR wide = nullptr;
     Path path;
-    if (SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &wide) == S_OK && wide)
+    if (SHGetKnownFolderPath(id, flags, nullptr, &wide) == S_OK && wide)
         path = rt::win::Utf8(wide);
     CoTaskMemFree(wide);
     return path;
@@ -72,7 +72,9 @@ Path ConfigFolder() { return ProgramFolder("APPDATA", FOLDERID_RoamingAppData); 
 
 Path CacheFolder() { return ProgramFolder("LOCALAPPDATA", FOLDERID_LocalAppData); }
 
-Path DownloadFolder() { return KnownFolder(FOLDERID_Downloads); }
+// A Downloads folder the user deleted is made again, as Explorer does, instead of the shell
+// answering that there is none and the save having nowhere to go.
+Path DownloadFolder() { return KnownFolder(FOLDERID_Downloads, KF_FLAG_CREATE); }
 
 bool IsSystemFolder(const Path& dir) {
     const std::wstring real = Resolved(dir);
