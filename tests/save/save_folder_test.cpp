@@ -68,6 +68,7 @@ struct FolderCase {
     Named settings;
     Lands lands;
 };
+void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
 
 const FolderCase kPosixFolderCases[] = {
     {"WritableRunFolder", RunFolder::Writable, true, Named::None, Named::None, Lands::Run},
