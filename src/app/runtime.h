@@ -217,6 +217,10 @@ bool WaitForThreads(int timeoutMs = -1);
 int RunningThreads();
 // Makes the calling thread yield to the program's other threads: background work.
 void LowerThreadPriority();
+// Calls done(value) when the calling thread ends. Per-thread state that needs cleaning up is
+// kept through this instead of in a thread_local object with a destructor: mingw's run-time may
+// free a thread's thread_local storage before it runs their destructors.
+void AtThreadEnd(void (*done)(void*), void* value);
 
 // ---- Encoding and desktop ----
 // Converts between two named character sets: "UTF-8" (or "UTF8") and code page 936 ("GBK",

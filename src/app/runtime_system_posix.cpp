@@ -9,6 +9,8 @@
 #include <QString>
 #include <cstdlib>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "app/runtime.h"
 
@@ -82,6 +84,17 @@ std::tm LocalTime(std::time_t t) {
 
 void LowerThreadPriority() {
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kBackgroundNice);
+}
+
+void AtThreadEnd(void (*done)(void*), void* value) {
+    struct Calls {
+        std::vector<std::pair<void (*)(void*), void*>> list;
+        ~Calls() {
+            for (auto it = list.rbegin(); it != list.rend(); ++it) it->first(it->second);
+        }
+    };
+    thread_local Calls calls;
+    calls.list.emplace_back(done, value);
 }
 
 }  // namespace rt

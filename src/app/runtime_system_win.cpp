@@ -10,6 +10,8 @@
 
 #include <cstdlib>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -71,7 +73,9 @@ Path ConfigFolder() { return ProgramFolder("APPDATA", FOLDERID_RoamingAppData); 
 
 Path CacheFolder() { return ProgramFolder("LOCALAPPDATA", FOLDERID_LocalAppData); }
 
-Path DownloadFolder() { return KnownFolder(FOLDERID_Downloads); }
+// A Downloads folder the user deleted is made again, as Explorer does, instead of the shell
+// answering that there is none and the save having nowhere to go.
+Path DownloadFolder() { return KnownFolder(FOLDERID_Downloads, KF_FLAG_CREATE); }
 
 bool IsSystemFolder(const Path& dir) {
     const std::wstring real = Resolved(dir);
@@ -98,5 +102,23 @@ std::tm LocalTime(std::time_t t) {
 }
 
 void LowerThreadPriority() { SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL); }
+
+// A fiber-local slot whose callback Windows runs as each thread ends; its value is the thread's
+// list of calls, kept on the heap and never in thread_local storage.
+void AtThreadEnd(void (*done)(void*), void* value) {
+    using Calls = std::vector<std::pair<void (*)(void*), void*>>;
+    static const DWORD slot = FlsAlloc([](void* data) {
+        auto* calls = static_cast<Calls*>(data);
+        for (auto it = calls->rbegin(); it != calls->rend(); ++it) it->first(it->second);
+        delete calls;
+    });
+    if (slot == FLS_OUT_OF_INDEXES) return;
+    auto* calls = static_cast<Calls*>(FlsGetValue(slot));
+    if (!calls) {
+        calls = new Calls;
+        FlsSetValue(slot, calls);
+    }
+    calls->emplace_back(done, value);
+}
 
 }  // namespace rt

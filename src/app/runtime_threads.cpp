@@ -68,7 +68,20 @@ bool StartThread(std::function<void()> routine) {
         std::lock_guard lock(reg.mutex);
         ++reg.running;
     }
-    auto body = [routine = std::move(routine)]() mutable {
+    // mingw's threads (winpthreads) can lose a thread detached before it first runs: it then
+    // never runs at all. The thread says it is running before it is let go.
+    struct Start {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool running = false;
+    };
+    auto started = std::make_shared<Start>();
+    auto body = [routine = std::move(routine), started]() mutable {
+        {
+            std::lock_guard lock(started->mutex);
+            started->running = true;
+        }
+        started->cv.notify_one();
         try {
             routine();
         } catch (const std::exception& e) {
@@ -83,7 +96,12 @@ bool StartThread(std::function<void()> routine) {
         r.changed.notify_all();
     };
     try {
-        std::thread(std::move(body)).detach();
+        std::thread thread(std::move(body));
+        {
+            std::unique_lock lock(started->mutex);
+            started->cv.wait(lock, [&] { return started->running; });
+        }
+        thread.detach();
         return true;
     } catch (const std::system_error&) {
         std::lock_guard lock(reg.mutex);

@@ -151,7 +151,11 @@ Text ReplaceMany(std::string_view text, std::initializer_list<ReplacePair> pairs
     // larger one leaves as the result instead of being copied, and none is kept: a thread would
     // otherwise hold two copies of its largest chapter for as long as it runs.
     constexpr size_t kKeepScratchBytes = 16u << 20;
-    static thread_local Text scratch[2];
+    static thread_local Text* scratch = nullptr;
+    if (!scratch) {
+        scratch = new Text[2];
+        rt::AtThreadEnd([](void* s) { delete[] static_cast<Text*>(s); }, scratch);
+    }
     int current = -1;  // -1: still the caller's text
     std::string_view cur = text;
     for (const ReplacePair& pair : pairs) {
@@ -166,7 +170,7 @@ Text ReplaceMany(std::string_view text, std::initializer_list<ReplacePair> pairs
     Text out = current >= 0 && scratch[current].capacity() > kKeepScratchBytes
                    ? std::move(scratch[current])
                    : Text(cur);
-    for (Text& s : scratch)
-        if (s.capacity() > kKeepScratchBytes) Text().swap(s);
+    for (int i = 0; i < 2; ++i)
+        if (scratch[i].capacity() > kKeepScratchBytes) Text().swap(scratch[i]);
     return out;
 }

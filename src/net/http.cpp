@@ -94,7 +94,16 @@ struct ThreadHandles {
     }
 };
 
-thread_local ThreadHandles tHandles;
+// The thread's handles, made at its first request and cleaned up as it ends.
+thread_local ThreadHandles* tHandles = nullptr;
+
+ThreadHandles& Handles() {
+    if (!tHandles) {
+        tHandles = new ThreadHandles;
+        rt::AtThreadEnd([](void* h) { delete static_cast<ThreadHandles*>(h); }, tHandles);
+    }
+    return *tHandles;
+}
 thread_local HttpError tLastError = HttpError::None;
 
 struct SlistDeleter {
@@ -757,7 +766,7 @@ Bytes HttpRequest(const Text& url, HttpArgs& args) {
     if (verb != Verb::Get && args.PostBytes.empty()) args.PostBytes = rt::BytesToText(args.PostText);
 
     HttpLimits limits = GetHttpLimits();
-    ThreadHandles& h = tHandles;
+    ThreadHandles& h = Handles();
     if (!h.Ready()) return Fail(args, HttpError::Transfer, "libcurl could not be set up");
 
     const bool useStore = args.SendCookies.empty();
@@ -856,7 +865,7 @@ Bytes HttpRequest(const Text& url, HttpArgs& args) {
 }
 
 bool HttpSendAhead(const Text& url) {
-    ThreadHandles& h = tHandles;
+    ThreadHandles& h = Handles();
     if (!h.Ready()) return false;
     DropAhead(h);
     if (HasForeignScheme(url) || HasControlBytes(url) || HostPauseLeftMs(url) > 0) return false;

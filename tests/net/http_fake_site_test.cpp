@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_site.h"
+#include "support/fake_tls.h"
 #include "support/socket_io.h"
 
 namespace {
@@ -111,6 +112,9 @@ TEST(FakeSite, ShutsDownPromptlyWhileAHandlerStalls) {
 }
 
 TEST(FakeSite, HttpsSiteServesWithTheTestCertificate) {
+    if (!fake::tls::Available())
+        GTEST_SKIP() << "this build's fake sites have no TLS (Windows): HTTPS is tested there "
+                        "against the loopback openssl servers (HttpsServers)";
     ASSERT_FALSE(fake::TestCaFile().empty());
     fake::FakeSite site(true);
     ASSERT_TRUE(site.Ok());

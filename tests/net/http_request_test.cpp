@@ -15,6 +15,7 @@
 #include "net/http.h"
 #include "support/environment.h"
 #include "support/fake_site.h"
+#include "support/fake_tls.h"
 
 namespace {
 
@@ -253,6 +254,9 @@ TEST(HttpRequest, PostAnsweredWithSeeOtherContinuesAsGet) {
 }
 
 TEST(HttpRequest, RedirectBetweenSchemes) {
+    if (!fake::tls::Available())
+        GTEST_SKIP() << "this build's fake sites have no TLS (Windows): HTTPS is tested there "
+                        "against the loopback openssl servers (HttpsServers)";
     TrustTestCa trust;
     fake::FakeSite plain;
     fake::FakeSite secure(true);
@@ -450,6 +454,9 @@ TEST(HttpRequest, StatusOfAnErrorPageIsIgnored) {
 }
 
 TEST(HttpRequest, HttpsWithTheTestCa) {
+    if (!fake::tls::Available())
+        GTEST_SKIP() << "this build's fake sites have no TLS (Windows): HTTPS is tested there "
+                        "against the loopback openssl servers (HttpsServers)";
     TrustTestCa trust;
     fake::FakeSite site(true);
     ASSERT_TRUE(site.Ok());
@@ -470,6 +477,9 @@ TEST(HttpRequest, HttpsWithTheTestCa) {
 }
 
 TEST(HttpRequest, UntrustedCertificateGivesAnEmptyBody) {
+    if (!fake::tls::Available())
+        GTEST_SKIP() << "this build's fake sites have no TLS (Windows): HTTPS is tested there "
+                        "against the loopback openssl servers (HttpsServers)";
     fake::FakeSite site(true);
     ASSERT_TRUE(site.Ok());
     site.Page("/p", "secret");

@@ -238,24 +238,24 @@ TEST_F(PanelTest, AFileMadeAtTheLastMomentIsNeverReplaced) {
     rt::SetBeforeMoveHookForTests([&](const Path& target) {
         if (!raced.empty()) return;
         raced = target;
-        std::ofstream(target) << "made meanwhile";
+        std::ofstream(rt::FsPath(target)) << "made meanwhile";
     });
     RenameAndWait();
     rt::SetBeforeMoveHookForTests({});
 
     ASSERT_FALSE(raced.empty());
-    EXPECT_EQ(dir.Get(fs::path(raced).filename().string()), "made meanwhile");
+    EXPECT_EQ(dir.Get(rt::FromFsPath(rt::FsPath(raced).filename())), "made meanwhile");
     const std::vector<int> numbers = RenamedNumbers();
     ASSERT_EQ(numbers.size(), 2u);
     EXPECT_NE(State().SavePath, raced);
-    EXPECT_EQ(dir.Get(fs::path(State().SavePath).filename().string()), Joined());
+    EXPECT_EQ(dir.Get(rt::FromFsPath(rt::FsPath(State().SavePath).filename())), Joined());
     EXPECT_EQ(Tip(), save_text::SavedPrefix() + rt::PathToText(State().SavePath));
     EXPECT_EQ(dir.Get(kFile), kOld);
 }
 
 TEST_F(PanelTest, OverwriteAsksAgainWhenAnotherFileTookThePlace) {
     const std::string other(2 * 1048576, 'n');
-    ASSERT_TRUE(fs::remove(dir.File(kFile)));
+    ASSERT_TRUE(fs::remove(rt::FsPath(dir.File(kFile))));
     ASSERT_TRUE(dir.Put(kFile, other));
 
     OverwriteAndWait();

@@ -45,6 +45,12 @@ inline void OverwriteAndWait() {
     EXPECT_TRUE(SaveEnded());
 }
 
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
 // A UTF-8 literal as plain bytes (file names on disk, TempDir arguments).
 inline std::string U8(std::u8string_view s) { return std::string(s.begin(), s.end()); }
 
@@ -96,10 +102,11 @@ protected:
     }
 
     // Whatever the test does, the user's real folders stay out of reach: a home of its own,
-    // without user-dirs.dirs, and no save folder named from outside.
+    // without user-dirs.dirs, a configuration folder of its own, and no save folder named from
+    // outside.
     TempDir home;
-    env::Scoped homeEnv{"HOME", home.path().c_str()};
-    env::Scoped configEnv{"XDG_CONFIG_HOME", home.File("config").c_str()};
+    env::Scoped homeEnv{kWindows ? "USERPROFILE" : "HOME", home.path().c_str()};
+    env::Scoped configEnv{kWindows ? "APPDATA" : "XDG_CONFIG_HOME", home.File("config").c_str()};
     env::Scoped saveDirEnv{"SORVANE_SAVE_DIR", nullptr};
     TempDir dir;
     // GBK chapter text, with a trail byte 0x5C (淺) and the one-byte 0x80 (€) in it.

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <regex>
@@ -19,6 +21,22 @@
 
 namespace {
 
+// A short novel whose saved file the tests fix byte for byte: a trail byte 0x5C (淺), the one-byte
+// 0x80 (€) and ASCII in its text.
+fake::Novel ShortNovel() {
+    fake::Novel n;
+    n.name = U8(u8"短笺");
+    n.author = U8(u8"白石");
+    n.intro = U8(u8"三章。");
+    n.chapters = {
+        {U8(u8"第一章 淺水"), {U8(u8"他走了。"), U8(u8"€ 一枚。")}},
+        {U8(u8"第二章 雨"), {U8(u8"Bjorn 来了。")}},
+        {U8(u8"第三章 终"), {U8(u8"完。")}},
+    };
+    n.latest = n.chapters.back().title;
+    return n;
+}
+
 // Two novels whose names share the searched title, by different authors: source A lists both
 // (slots 5 and 4), source B leads straight to the exact match (slot 1).
 const std::vector<fake::ShelvedNovel>& Shelf() {
@@ -26,6 +44,7 @@ const std::vector<fake::ShelvedNovel>& Shelf() {
         {fake::GeneratedNovel(U8(u8"雾港来信"), U8(u8"沈听雨"), 7, 400), "wg1"},
         {fake::GeneratedNovel(U8(u8"雾港来信续篇"), U8(u8"白石"), 5, 400), "wg2"},
         {fake::GeneratedNovel(U8(u8"星河夜话"), U8(u8"林"), 4, 400), "xh1"},
+        {ShortNovel(), "dj1"},
     };
     return shelf;
 }
@@ -232,6 +251,44 @@ TEST_F(SaveFlowTest, ThePanelSavesTheDownloadedNovelAfterANewSearch) {
     ExpectSavedNovel(entries[0], texts);
     EXPECT_EQ(dir.Get(kFile), "an older copy");
     EXPECT_EQ(Tip(), SavedTip(entries[0]));
+}
+
+// A novel saved from the fake sites is the same file on every platform: the bytes below are
+// what Linux saves; Windows must save them too.
+TEST_F(SaveFlowTest, SavedFilesHaveTheSameBytesOnEveryPlatform) {
+    // GBK: each chapter's title line, then its paragraphs, each closed by two full-width blanks.
+    const std::string expected =
+        "\xB5\xDA\xD2\xBB\xD5\xC2 \x9C\\\xCB\xAE\r\n"                        // 第一章 淺水
+        "\xCB\xFB\xD7\xDF\xC1\xCB\xA1\xA3\xA1\xA1\xA1\xA1\r\n"              // 他走了。
+        "\x80 \xD2\xBB\xC3\xB6\xA1\xA3\xA1\xA1\xA1\xA1\r\n"                  // € 一枚。
+        "\xB5\xDA\xB6\xFE\xD5\xC2 \xD3\xEA\r\n"                            // 第二章 雨
+        "Bjorn\xC0\xB4\xC1\xCB\xA1\xA3\xA1\xA1\xA1\xA1\r\n"                  // Bjorn来了。
+        "\xB5\xDA\xC8\xFD\xD5\xC2 \xD6\xD5\r\n"                            // 第三章 终
+        "\xCD\xEA\xA1\xA3\xA1\xA1\xA1\xA1\r\n";                            // 完。
+    struct Case {
+        const char* name;
+        int slot;  // source A lists the novel in slot 5, source B in slot 1
+    } cases[] = {
+        {"source A", 5},
+        {"source B", 1},
+    };
+    const std::string file = U8(u8"短笺-白石.txt");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Search(u8"短笺", {c.slot});
+        ShowResult(c.slot);
+        DownloadAndWait();
+        PressSave();
+        const std::string saved = dir.Get(file);
+        std::string escaped;
+        for (unsigned char ch : saved) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", ch);
+            escaped += hex;
+        }
+        EXPECT_EQ(saved, expected) << escaped;
+        std::filesystem::remove(rt::FsPath(dir.File(file)));
+    }
 }
 
 }  // namespace

@@ -282,7 +282,7 @@ TEST_F(SaveTest, AnExistingFileOpensThePanelWithBothSizesAndWritesNothing) {
 // The name was free at the check but taken at the write: that file stays, and the panel opens
 // for it as for any file found.
 TEST_F(SaveTest, AFileMadeBetweenTheCheckAndTheWriteSurvives) {
-    rt::SetBeforeMoveHookForTests([](const Path& target) { std::ofstream(target) << "racer"; });
+    rt::SetBeforeMoveHookForTests([](const Path& target) { std::ofstream(rt::FsPath(target)) << "racer"; });
     DownloadedNovel();
 
     EXPECT_EQ(SaveAndWait(), SaveOutcome::PanelOpened);

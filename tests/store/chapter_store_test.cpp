@@ -93,6 +93,26 @@ TEST_F(ChapterStoreTest, FolderAndSizeFromTheEnvironment) {
         const char* home;
         const char* expected;
     };
+#ifdef _WIN32
+    // xdg stands for %LOCALAPPDATA%, home for %USERPROFILE%; without a usable LOCALAPPDATA the
+    // shell's own local application data folder is used, so there is always one.
+    const std::string known = [] {
+        env::Scoped none("LOCALAPPDATA", nullptr);
+        return store::FolderFromEnvironment();
+    }();
+    const Case cases[] = {
+        {"default", nullptr, nullptr, "C:\\Users\\u\\AppData\\Local", "C:\\Users\\u",
+         "C:\\Users\\u\\AppData\\Local\\Sorvane"},
+        {"a relative folder is ignored", nullptr, nullptr, "rel", "C:\\Users\\u", known.c_str()},
+        {"own folder beats it", nullptr, "D:\\my\\store", "C:\\x", "C:\\Users\\u", "D:\\my\\store"},
+        {"off", "off", "D:\\my\\store", "C:\\x", "C:\\Users\\u", ""},
+        {"anything else is on", "on", nullptr, "C:\\x", nullptr, "C:\\x\\Sorvane"},
+    };
+    EXPECT_TRUE(rt::IsAbsolutePath(known)) << known;
+    EXPECT_EQ(known.substr(known.size() - 8), "\\Sorvane") << known;
+    const char* const kXdg = "LOCALAPPDATA";
+    const char* const kHome = "USERPROFILE";
+#else
     const Case cases[] = {
         {"default", nullptr, nullptr, nullptr, "/home/u", "/home/u/.cache/sorvane"},
         {"xdg", nullptr, nullptr, "/x/cache", "/home/u", "/x/cache/sorvane"},
@@ -102,13 +122,16 @@ TEST_F(ChapterStoreTest, FolderAndSizeFromTheEnvironment) {
         {"anything else is on", "on", nullptr, nullptr, "/home/u", "/home/u/.cache/sorvane"},
         {"no home", nullptr, nullptr, nullptr, nullptr, ""},
     };
+    const char* const kXdg = "XDG_CACHE_HOME";
+    const char* const kHome = "HOME";
+#endif
     env::Scoped guard;
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.name);
         guard.Change("SORVANE_CACHE", tc.cache);
         guard.Change("SORVANE_CACHE_DIR", tc.cacheDir);
-        guard.Change("XDG_CACHE_HOME", tc.xdg);
-        guard.Change("HOME", tc.home);
+        guard.Change(kXdg, tc.xdg);
+        guard.Change(kHome, tc.home);
         EXPECT_EQ(store::FolderFromEnvironment(), tc.expected);
     }
 

@@ -16,6 +16,9 @@ namespace fake::tls {
 struct Context;  // a certificate and its key, shared by one site's connections
 struct Session;  // one accepted connection's TLS state
 
+// Whether this build's fake sites speak TLS (not on Windows).
+bool Available();
+
 // The context of an HTTPS site presenting the PEM files; null when it cannot be made.
 std::shared_ptr<Context> NewContext(const std::string& certFile, const std::string& keyFile);
 Session* NewSession(Context& context, socket_t s);

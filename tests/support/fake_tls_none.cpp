@@ -4,6 +4,8 @@
 // tests use a Linux server process instead.
 namespace fake::tls {
 
+bool Available() { return false; }
+
 struct Context {};
 struct Session {};
 

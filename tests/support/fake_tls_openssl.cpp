@@ -75,6 +75,8 @@ long Write(Session* session, const char* data, std::size_t size, bool& wait, soc
     return r > 0 ? r : Failed(session, r, wait, what, -1);
 }
 
+bool Available() { return true; }
+
 bool MakeTestCertificate(const std::string& certFile, const std::string& keyFile) {
     const proc::Output run = proc::Run(
         {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",

@@ -57,4 +57,19 @@ private:
     void* saved_ = nullptr;  // Windows: the folder's former access list, put back at the end
 };
 
+// A file held open by another program that lets nobody else open it (Windows share modes; Linux
+// has none, so there Made() is false).
+class HeldExclusively {
+public:
+    explicit HeldExclusively(const std::string& file);
+    ~HeldExclusively();
+    HeldExclusively(const HeldExclusively&) = delete;
+    HeldExclusively& operator=(const HeldExclusively&) = delete;
+
+    bool Made() const { return handle_ != nullptr; }
+
+private:
+    void* handle_ = nullptr;
+};
+
 }  // namespace perm

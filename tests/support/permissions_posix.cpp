@@ -51,4 +51,7 @@ UnwritableFolder::UnwritableFolder(std::string folder) : folder_(std::move(folde
 
 UnwritableFolder::~UnwritableFolder() { chmod(folder_.c_str(), 0755); }
 
+HeldExclusively::HeldExclusively(const std::string&) {}
+HeldExclusively::~HeldExclusively() = default;
+
 }  // namespace perm

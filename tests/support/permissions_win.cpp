@@ -64,4 +64,14 @@ UnwritableFolder::~UnwritableFolder() {
     LocalFree(saved_);
 }
 
+HeldExclusively::HeldExclusively(const std::string& file) {
+    const HANDLE h = CreateFileW(Wide(file).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) handle_ = h;
+}
+
+HeldExclusively::~HeldExclusively() {
+    if (handle_) CloseHandle(handle_);
+}
+
 }  // namespace perm

@@ -22,9 +22,19 @@ fs::path Native(const std::string& utf8) {
     return fs::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
+// Paths are written with the system's own separator, as the program writes the paths it makes
+// ("\\" on Windows), so a test can compare them with what the program shows.
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
+
 std::string Utf8(const fs::path& p) {
     const std::u8string s = p.generic_u8string();
-    return std::string(s.begin(), s.end());
+    std::string out(s.begin(), s.end());
+    std::replace(out.begin(), out.end(), '/', kSeparator);
+    return out;
 }
 
 }  // namespace
@@ -66,7 +76,9 @@ TempDir::~TempDir() {
 }
 
 std::string TempDir::File(std::string_view utf8Name) const {
-    return path_ + "/" + std::string(utf8Name);
+    std::string name(utf8Name);
+    std::replace(name.begin(), name.end(), '/', kSeparator);
+    return path_ + kSeparator + name;
 }
 
 Text TempDir::GbkFile(std::string_view utf8Name) const { return ToGbk(File(utf8Name)); }

@@ -1,9 +1,10 @@
 #pragma once
 // A private scratch directory for one test, removed with everything in it when the TempDir goes
-// out of scope. It lives in the system's temporary folder ($TMPDIR or /tmp; %TEMP% on Windows,
-// written with / between names) and has an ASCII name, so where that folder's path is ASCII its
-// UTF-8 path and its GBK program-text form are the same bytes; names added below it may be
-// Chinese.
+// out of scope. It lives in the system's temporary folder ($TMPDIR or /tmp; %TEMP% on Windows)
+// and is written with the system's separator ("\\" on Windows, which File also puts for "/" in
+// names, as the program joins the paths it makes). It has an ASCII name, so where that folder's
+// path is ASCII its UTF-8 path and its GBK program-text form are the same bytes; names added
+// below it may be Chinese.
 
 #include <string>
 #include <string_view>
