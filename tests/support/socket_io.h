@@ -24,6 +24,10 @@ int Poll(socket_t s, Ready what, int ms);
 void Close(socket_t s, bool reset);
 // The socket's own (local) or its peer's address and port.
 bool Address(socket_t s, bool local, std::string& ip, int& port);
+// Makes calls on the socket return at once instead of waiting (TryAgain tells).
+void SetNonBlocking(socket_t s);
+// Makes reads give up after `ms` milliseconds.
+void SetReceiveTimeout(socket_t s, int ms);
 // A peer that hangs up mid-body must not end the process (POSIX raises SIGPIPE on the write).
 void IgnoreBrokenPipes();
 

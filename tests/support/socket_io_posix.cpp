@@ -15,16 +15,12 @@
 
 namespace fake::sock {
 
-namespace {
-
 void SetNonBlocking(socket_t s) { fcntl(s, F_SETFL, fcntl(s, F_GETFL, 0) | O_NONBLOCK); }
 
 void SetReceiveTimeout(socket_t s, int ms) {
     timeval tv{ms / 1000, (ms % 1000) * 1000};
     setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
 }
-
-}  // namespace
 
 void Prepare(socket_t s) {
     int one = 1;
@@ -73,55 +69,6 @@ bool Address(socket_t s, bool local, std::string& ip, int& port) {
 void IgnoreBrokenPipes() {
     static std::once_flag once;
     std::call_once(once, [] { signal(SIGPIPE, SIG_IGN); });
-}
-
-
-namespace {
-
-sockaddr_in LoopbackAddress(int port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return a;
-}
-
-}  // namespace
-
-socket_t BoundLoopback(int backlog, int& port) {
-    socket_t s = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (s == INVALID_SOCKET) return s;
-    sockaddr_in a = LoopbackAddress(0);
-    socklen_t len = sizeof a;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        (backlog >= 0 && ::listen(s, backlog) != 0) ||
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-        Close(s, false);
-        return INVALID_SOCKET;
-    }
-    port = ntohs(a.sin_port);
-    return s;
-}
-
-socket_t ConnectLoopback(int port, int receiveTimeoutMs) {
-    socket_t s = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (s == INVALID_SOCKET) return s;
-    SetReceiveTimeout(s, receiveTimeoutMs);
-    const sockaddr_in a = LoopbackAddress(port);
-    if (::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
-        Close(s, false);
-        return INVALID_SOCKET;
-    }
-    return s;
-}
-
-socket_t StartConnectLoopback(int port) {
-    socket_t s = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (s == INVALID_SOCKET) return s;
-    SetNonBlocking(s);
-    const sockaddr_in a = LoopbackAddress(port);
-    ::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a);  // goes on in the background
-    return s;
 }
 
 }  // namespace fake::sock
