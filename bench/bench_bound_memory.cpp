@@ -32,6 +32,7 @@
 #include "app/state.h"
 #include "download/download.h"
 #include "nginx_site.h"
+#include "process_memory.h"
 #include "search/sources.h"
 #include "store/chapter_store.h"
 #include "support/chapter_pages.h"
@@ -45,14 +46,6 @@ const char* const kKey = "bound20";
 
 TempDir* gDir = nullptr;
 bench::Nginx gNginx;
-
-double StatusMb(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::strlen(field))) / 1024.0;
-    return 0;
-}
 
 // Freed memory goes back to the system and VmHWM falls back to the current resident size.
 void ResetPeak() {
@@ -131,7 +124,7 @@ void BM_DownloadToTheBound(benchmark::State& state) {
             return;
         }
         ResetPeak();
-        const double idle = StatusMb("VmRSS:");
+        const double idle = bench::StatusMb("VmRSS:");
         const auto start = std::chrono::steady_clock::now();
         DownloadCommand();
         while (ui::GetText(ui::搜索_超级按钮) == stop)
@@ -140,7 +133,7 @@ void BM_DownloadToTheBound(benchmark::State& state) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         rt::WaitForThreads(-1);
         if (withStore) store::Flush(600000);
-        const double peak = StatusMb("VmHWM:");
+        const double peak = bench::StatusMb("VmHWM:");
         state.SetIterationTime(seconds);
         if (withStore) {
             store::Close();

@@ -41,6 +41,7 @@
 #include "support/chapter_pages.h"
 #include "support/fake_site.h"
 #include "support/temp_dir.h"
+#include "process_memory.h"
 
 extern char** environ;
 
@@ -55,14 +56,6 @@ double gCurlSeconds = 0;
 double gIdleRssMb = 0;
 std::string gCurlConfig;
 std::string gStoreFolder;  // below the benchmark's temporary folder
-
-double StatusMb(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::strlen(field))) / 1024.0;
-    return 0;
-}
 
 // Runs the site in a child process and returns its port; the child ends with the parent.
 int StartSiteProcess() {
@@ -165,7 +158,7 @@ void BM_DownloadSourceA(benchmark::State& state) {
     const double seconds = runs ? total / runs : 0;
     state.counters["novel_MB"] = novelBytes / 1048576.0;
     state.counters["idle_rss_MB"] = gIdleRssMb;
-    state.counters["peak_rss_MB"] = StatusMb("VmHWM:");
+    state.counters["peak_rss_MB"] = bench::StatusMb("VmHWM:");
     state.counters["budget_MB"] = gIdleRssMb + 3 * novelBytes / 1048576.0;
     if (gCurlSeconds > 0) state.counters["vs_curl"] = seconds / gCurlSeconds;
 }
@@ -250,7 +243,7 @@ int main(int argc, char** argv) {
     CreateState();
     ui::ResetControls();
     SetSourceBases(Base(), Base(), Base());
-    gIdleRssMb = StatusMb("VmRSS:");
+    gIdleRssMb = bench::StatusMb("VmRSS:");
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

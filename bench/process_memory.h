@@ -1,0 +1,10 @@
+#pragma once
+// The benchmark process's own memory, as the kernel counts it.
+
+namespace bench {
+
+// A field of /proc/self/status in MB, such as "VmRSS:" (resident now) or "VmHWM:" (the peak);
+// 0 when the field is not there.
+double StatusMb(const char* field);
+
+}  // namespace bench
