@@ -3,10 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -14,6 +12,7 @@
 
 #include "app/runtime.h"
 #include "support/temp_dir.h"
+#include "support/writer_gate.h"
 
 namespace {
 
@@ -389,34 +388,18 @@ TEST_F(RuntimeFiles, RemoveUnfinishedFilesTakesAWriteInProgressAway) {
     } cases[] = {{"new file", "new.txt"}, {"replacing", "old.txt"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::mutex m;
-        std::condition_variable cv;
-        bool inside = false;
-        bool release = false;
-        rt::SetAfterChunkHookForTests([&](long long) {
-            std::unique_lock lock(m);
-            inside = true;
-            cv.notify_all();
-            cv.wait(lock, [&] { return release; });
-        });
+        WriterGate gate;
         const auto old = rt::IdentifyFile(dir.File("old.txt"));
         std::optional<rt::WriteResult> result;
         std::thread writer([&] { result = rt::WriteFile(dir.File(c.file), {"new text"}, old); });
-        {
-            std::unique_lock lock(m);
-            cv.wait(lock, [&] { return inside; });
-        }
+        EXPECT_TRUE(gate.WaitUntilWriting());
         EXPECT_EQ(dir.Entries().size(), 2u) << "the temporary file is there";
         rt::RemoveUnfinishedFiles();
         // Windows removes a file that is still open once its last handle closes (below).
         if (!kWindows) {
             EXPECT_EQ(dir.Entries(), Names{"old.txt"});
         }
-        {
-            std::lock_guard lock(m);
-            release = true;
-        }
-        cv.notify_all();
+        gate.Release();
         writer.join();
         EXPECT_EQ(result, kFailed);
         EXPECT_EQ(dir.Entries(), Names{"old.txt"});

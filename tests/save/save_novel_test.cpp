@@ -1,5 +1,4 @@
 #include <atomic>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -9,6 +8,7 @@
 #include "download/download.h"
 #include "save/novel_file.h"
 #include "save_fixture.h"
+#include "support/writer_gate.h"
 
 namespace {
 
@@ -72,25 +72,13 @@ TEST_F(SaveTest, WritesTheJoinedTextUnderAUtf8Name) {
 // nothing: the novel is written once, and the texts being saved stay as they are.
 TEST_F(SaveTest, PressesWhileTheSaveRunsAreIgnored) {
     DownloadedNovel();
-    std::mutex m;
-    std::condition_variable cv;
-    bool writing = false;
-    bool release = false;
-    rt::SetAfterChunkHookForTests([&](long long) {
-        std::unique_lock lock(m);
-        writing = true;
-        cv.notify_all();
-        cv.wait(lock, [&] { return release; });
-    });
+    WriterGate gate;
     std::atomic<int> ends{0};
     ASSERT_TRUE(SaveNovel([&](SaveOutcome outcome) {
         EXPECT_EQ(outcome, SaveOutcome::Saved);
         ++ends;
     }));
-    {
-        std::unique_lock lock(m);
-        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return writing; }));
-    }
+    ASSERT_TRUE(gate.WaitUntilWriting());
     EXPECT_EQ(Tip(), save_text::Saving());
 
     EXPECT_FALSE(SaveNovel([&](SaveOutcome) { ++ends; }));
@@ -111,11 +99,7 @@ TEST_F(SaveTest, PressesWhileTheSaveRunsAreIgnored) {
     EXPECT_EQ(State().DownloadPlan[5], 2);
     EXPECT_EQ(rt::RunningThreads(), 1);
 
-    {
-        std::lock_guard lock(m);
-        release = true;
-    }
-    cv.notify_all();
+    gate.Release();
     ASSERT_TRUE(SaveEnded());
     EXPECT_TRUE(rt::WaitForThreads(30000));
     EXPECT_EQ(ends.load(), 1);

@@ -22,6 +22,7 @@
 #include "save/save.h"
 #include "support/fake_site.h"
 #include "support/temp_dir.h"
+#include "support/writer_gate.h"
 #include "net/http.h"
 #include "store/chapter_store.h"
 
@@ -450,31 +451,15 @@ TEST_F(ProgramTest, ClosingDuringALargeSaveEndsPromptlyWithTheWholeFileOrNone) {
 TEST_F(ProgramTest, ASaveThatMissesTheStopLeavesNoTemporaryFile) {
     TempDir dir;
     Downloaded(dir, 1000);
-    std::mutex m;
-    std::condition_variable cv;
-    bool writing = false;
-    bool release = false;
-    rt::SetAfterChunkHookForTests([&](long long) {
-        std::unique_lock lock(m);
-        writing = true;
-        cv.notify_all();
-        cv.wait(lock, [&] { return release; });
-    });
+    WriterGate gate;
     ASSERT_TRUE(SaveNovel());
-    {
-        std::unique_lock lock(m);
-        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return writing; }));
-    }
+    ASSERT_TRUE(gate.WaitUntilWriting());
     EXPECT_EQ(dir.Entries().size(), 1u) << "the temporary file";
 
     EXPECT_FALSE(ShutDownProgram(50));
     EXPECT_TRUE(HasState());
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{});
-    {
-        std::lock_guard lock(m);
-        release = true;
-    }
-    cv.notify_all();
+    gate.Release();
     EXPECT_TRUE(ShutDownProgram(30000));
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{});
 }
