@@ -174,7 +174,7 @@ MainWindow::MainWindow(WindowHandlers handlers) : handlers_(std::move(handlers))
     int hz = 60;
     if (EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &mode) && mode.dmDisplayFrequency > 1)
         hz = static_cast<int>(mode.dmDisplayFrequency);
-    frameMs_ = std::clamp((1000 + hz - 1) / hz, 4, 50);
+    changes_.SetRefreshRate(hz);
     surfaceBrush_ = CreateSolidBrush(look::kSurface);
 }
 
@@ -716,21 +716,17 @@ void MainWindow::OnModelChange(const Change& change) {
     // Runs under the model's lock on the writing thread: queue the change and make sure one
     // wake-up is on its way to the window's thread.
     if (tWritingFromWidget) return;
-    std::lock_guard lock(pendingLock_);
-    pending_.push_back(change);
-    if (drainPosted_) return;
-    drainPosted_ = PostMessageW(hwnd_, kApplyMessage, 0, 0) != 0;
+    if (changes_.Queue(change) && !PostMessageW(hwnd_, kApplyMessage, 0, 0)) changes_.WakeFailed();
 }
 
 void MainWindow::ApplyWhenFrameDue() {
-    // A change after a quiet spell shows at once; while writes keep coming, they are gathered
-    // until the next frame, so the controls repaint once for the whole batch.
-    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::steady_clock::now() - lastApplied_).count();
-    if (since >= frameMs_) {
+    // While writes keep coming, they are gathered until the next frame, so the controls repaint
+    // once for the whole batch.
+    const int wait = changes_.MsUntilFrame();
+    if (wait == 0) {
         ApplyPendingChanges();
     } else if (!timerRunning_) {
-        timerRunning_ = SetTimer(hwnd_, kFrameTimer, static_cast<UINT>(frameMs_ - since), nullptr) != 0;
+        timerRunning_ = SetTimer(hwnd_, kFrameTimer, static_cast<UINT>(wait), nullptr) != 0;
         if (!timerRunning_) ApplyPendingChanges();
     }
 }
@@ -744,19 +740,8 @@ void MainWindow::Handle(const std::function<void()>& handler) {
 }
 
 void MainWindow::ApplyPendingChanges() {
-    // A control change can raise an event whose handler writes the model again; those writes
-    // wait for the wake-up already posted for them, after the rest of this batch.
-    if (applying_ || !hwnd_) return;
-    applying_ = true;
-    std::deque<Change> batch;
-    {
-        std::lock_guard lock(pendingLock_);
-        batch.swap(pending_);
-        drainPosted_ = false;
-    }
-    for (const Change& c : batch) Apply(c);
-    if (!batch.empty()) lastApplied_ = std::chrono::steady_clock::now();
-    applying_ = false;
+    if (!hwnd_) return;
+    changes_.Apply([this](const Change& c) { Apply(c); });
 }
 
 void MainWindow::Apply(const Change& change) {

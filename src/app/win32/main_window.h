@@ -12,12 +12,10 @@
 #include <windows.h>
 
 #include <array>
-#include <chrono>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <string>
 
+#include "app/change_batch.h"
 #include "app/controls.h"
 #include "app/handlers.h"
 
@@ -49,7 +47,7 @@ public:
     std::wstring ShownText(Ctl c) const;
     int Dpi() const { return dpi_; }
     // The least time between two batches of queued changes: one display frame.
-    int FrameIntervalMs() const { return frameMs_; }
+    int FrameIntervalMs() const { return changes_.FrameIntervalMs(); }
     // Applies the changes queued by the model's listener now.
     void ApplyPendingChanges();
     // The message loop offers each message here first; true when it was handled.
@@ -104,15 +102,10 @@ private:
     HBRUSH surfaceBrush_ = nullptr;
 
     // Changes waiting for the window's thread; filled by the model's listener on any thread.
-    std::mutex pendingLock_;
-    std::deque<Change> pending_;
-    bool drainPosted_ = false;
+    ChangeBatch changes_;
     // Window's thread only.
-    bool applying_ = false;
     bool settingEditText_ = false;
-    std::chrono::steady_clock::time_point lastApplied_{};
     bool timerRunning_ = false;
-    int frameMs_ = 17;
 };
 
 }  // namespace ui::win32

@@ -11,8 +11,6 @@
 #include <QScreen>
 #include <QWheelEvent>
 #include <QWindow>
-#include <algorithm>
-#include <cmath>
 #include <string_view>
 
 #include "app/window/look.h"
@@ -194,8 +192,7 @@ MainWindow::MainWindow(WindowHandlers handlers) : handlers_(std::move(handlers))
     CreateControls();
     ConnectEvents();
 
-    const qreal hz = screen() ? screen()->refreshRate() : 60;
-    frameMs_ = std::clamp(static_cast<int>(std::ceil(1000 / (hz > 0 ? hz : 60))), 4, 50);
+    changes_.SetRefreshRate(screen() ? screen()->refreshRate() : 60);
     frameTimer_.setSingleShot(true);
     frameTimer_.setTimerType(Qt::PreciseTimer);
     connect(&frameTimer_, &QTimer::timeout, this, &MainWindow::ApplyPendingChanges);
@@ -445,23 +442,20 @@ void MainWindow::SetAppliedObserver(std::function<void(const Change&)> observer)
 void MainWindow::OnModelChange(const Change& change) {
     // Runs under the model's lock on the writing thread: queue the change and make sure one
     // drain is on its way to the window's thread. The drain is invoked by name, so nothing of
-    // ours crosses threads except through pendingLock_.
+    // ours crosses threads except through the batch's lock.
     if (tWritingFromWidget) return;
-    std::lock_guard lock(pendingLock_);
-    pending_.push_back(change);
-    if (drainPosted_) return;
-    drainPosted_ = true;
-    QMetaObject::invokeMethod(this, "ApplyWhenFrameDue", Qt::QueuedConnection);
+    if (changes_.Queue(change))
+        QMetaObject::invokeMethod(this, "ApplyWhenFrameDue", Qt::QueuedConnection);
 }
 
 void MainWindow::ApplyWhenFrameDue() {
-    // A change after a quiet spell shows at once; while writes keep coming, they are gathered
-    // until the next frame, so the widgets repaint once for the whole batch.
-    const qint64 since = lastApplied_.isValid() ? lastApplied_.elapsed() : frameMs_;
-    if (since >= frameMs_) {
+    // While writes keep coming, they are gathered until the next frame, so the widgets repaint
+    // once for the whole batch.
+    const int wait = changes_.MsUntilFrame();
+    if (wait == 0) {
         ApplyPendingChanges();
     } else if (!frameTimer_.isActive()) {
-        frameTimer_.start(static_cast<int>(frameMs_ - since));
+        frameTimer_.start(wait);
     }
 }
 
@@ -474,19 +468,7 @@ void MainWindow::Handle(const std::function<void()>& handler) {
 }
 
 void MainWindow::ApplyPendingChanges() {
-    // A widget change can raise an event whose handler writes the model again; those writes
-    // wait for the drain already posted for them, after the rest of this batch.
-    if (applying_) return;
-    applying_ = true;
-    std::deque<Change> batch;
-    {
-        std::lock_guard lock(pendingLock_);
-        batch.swap(pending_);
-        drainPosted_ = false;
-    }
-    for (const Change& c : batch) Apply(c);
-    if (!batch.empty()) lastApplied_.restart();
-    applying_ = false;
+    changes_.Apply([this](const Change& c) { Apply(c); });
 }
 
 void MainWindow::Apply(const Change& change) {

@@ -5,20 +5,18 @@
 // download's thousands of label and bar writes cost one repaint a frame. Typing in the search box
 // flows back into the model.
 
-#include <QElapsedTimer>
 #include <QPoint>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
 #include <array>
-#include <deque>
 #include <functional>
-#include <mutex>
 
 #include "app/handlers.h"
 
 // moc cannot read the control names (they are not ASCII), and needs nothing from them.
 #ifndef Q_MOC_RUN
+#include "app/change_batch.h"
 #include "app/controls.h"
 #endif
 
@@ -48,7 +46,7 @@ public:
     // Applies the changes queued by the model's listener now.
     Q_INVOKABLE void ApplyPendingChanges();
     // The least time between two batches of queued changes: one display frame.
-    int FrameIntervalMs() const { return frameMs_; }
+    int FrameIntervalMs() const { return changes_.FrameIntervalMs(); }
 
 signals:
     void Closed();
@@ -74,14 +72,8 @@ private:
     int subscription_ = -1;
 
     // Changes waiting for the window's thread; filled by the model's listener on any thread.
-    std::mutex pendingLock_;
-    std::deque<Change> pending_;
-    bool drainPosted_ = false;
-    bool applying_ = false;  // window's thread only
-    // Window's thread only: when the last batch was applied, and the wait for the next frame.
-    QElapsedTimer lastApplied_;
-    QTimer frameTimer_;
-    int frameMs_ = 17;
+    ChangeBatch changes_;
+    QTimer frameTimer_;  // window's thread only: the wait for the next frame
 
     std::function<void(const Change&)> appliedObserver_;
 
