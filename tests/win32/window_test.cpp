@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+// The fake sites (httplib) need Winsock declared before the window brings in windows.h.
+#include <winsock2.h>
 
 #include <atomic>
 #include <chrono>
@@ -105,7 +107,7 @@ void Type(const std::wstring& text) {
 
 // Asks the window's thread for the answer, so that it comes after every message before it.
 template <typename F>
-auto OnWindowThread(MainWindow& w, F f) {
+auto OnWindowThread(MainWindow&, F f) {
     decltype(f()) result{};
     std::atomic<bool> done{false};
     rt::RunOnWindowThread([&] {
@@ -214,7 +216,9 @@ TEST_F(Win32WindowTest, OpensWithEveryControlOfTheTableInItsPlaceKindAndStartSta
             EXPECT_EQ(c.right - c.left, width);
             EXPECT_EQ(c.bottom - c.top, s.height);
             EXPECT_EQ(IsWindowVisible(h) != FALSE, s.shownAtStart && (s.parent < 0 || IsVisible(static_cast<Ctl>(s.parent))));
-            if (s.kind != Kind::PictureBox) EXPECT_EQ(w.ShownText(s.id), win32::Shown(s.startText));
+            if (s.kind != Kind::PictureBox) {
+                EXPECT_EQ(w.ShownText(s.id), win32::Shown(s.startText));
+            }
             wchar_t cls[32]{};
             GetClassNameW(h, cls, 32);
             EXPECT_EQ(_wcsicmp(cls, L"Edit") == 0, s.kind == Kind::EditBox);
