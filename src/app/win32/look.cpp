@@ -161,7 +161,8 @@ void DrawButton(HDC dc, const RECT& r, ButtonStyle style, bool hover, bool down,
             ink = kAccentPressed;
             break;
         case ButtonStyle::Result:
-            // An empty result button has nothing to show yet: keep it quiet.
+        case ButtonStyle::Picture:
+            // Quiet until the mouse comes: an empty result button has nothing to show yet.
             fill = down ? kAccentSoftHover : hover ? kAccentSoft : kSurface;
             ink = kAccent;
             edge = true;
@@ -169,11 +170,6 @@ void DrawButton(HDC dc, const RECT& r, ButtonStyle style, bool hover, bool down,
         case ButtonStyle::Close:
             fill = down ? kClosePressed : hover ? kClose : behind;
             ink = kSurface;
-            break;
-        case ButtonStyle::Picture:
-            fill = down ? kAccentSoftHover : hover ? kAccentSoft : kSurface;
-            ink = kAccent;
-            edge = true;
             break;
     }
     {
