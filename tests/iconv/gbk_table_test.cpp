@@ -14,25 +14,7 @@ namespace {
 
 std::string U8(const char8_t* s) { return reinterpret_cast<const char*>(s); }
 
-std::string Utf8Of(unsigned cp) {
-    std::string u;
-    if (cp < 0x80) {
-        u += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        u += static_cast<char>(0xC0 | (cp >> 6));
-        u += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        u += static_cast<char>(0xE0 | (cp >> 12));
-        u += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        u += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        u += static_cast<char>(0xF0 | (cp >> 18));
-        u += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        u += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        u += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    return u;
-}
+using iconvref::Utf8Of;
 
 // Every conversion the program offers on `s`, each beside iconv's; the first few differences are
 // reported, and their number is returned.

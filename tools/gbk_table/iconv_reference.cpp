@@ -175,5 +175,25 @@ std::string Convert(std::string_view bytes, const char* from, const char* to, bo
     return out;
 }
 
+std::string Utf8Of(unsigned cp) {
+    std::string u;
+    if (cp < 0x80) {
+        u += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        u += static_cast<char>(0xC0 | (cp >> 6));
+        u += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        u += static_cast<char>(0xE0 | (cp >> 12));
+        u += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        u += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        u += static_cast<char>(0xF0 | (cp >> 18));
+        u += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        u += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        u += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return u;
+}
+
 }  // namespace iconvref
 

@@ -16,4 +16,7 @@ const char* Cp936Name();
 // (optional) tells whether the conversion was clean.
 std::string Convert(std::string_view bytes, const char* from, const char* to, bool* ok = nullptr);
 
+// The UTF-8 form of code point `cp` (any plane), to feed both sides of a comparison.
+std::string Utf8Of(unsigned cp);
+
 }  // namespace iconvref

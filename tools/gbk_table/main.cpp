@@ -20,20 +20,7 @@ namespace {
     std::exit(1);
 }
 
-std::string Utf8Of(unsigned cp) {
-    std::string u;
-    if (cp < 0x80) {
-        u += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        u += static_cast<char>(0xC0 | (cp >> 6));
-        u += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        u += static_cast<char>(0xE0 | (cp >> 12));
-        u += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        u += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    return u;
-}
+using iconvref::Utf8Of;
 
 // The one character of the basic plane beyond ASCII that `utf8` holds, or 0 for the "?" of a
 // code the converter rejects. Anything else would not fit the table's shape.
