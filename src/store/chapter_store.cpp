@@ -316,6 +316,14 @@ int Commit(sqlite3* db, const std::unordered_map<std::string, Waiting>& batch, l
     return rc;
 }
 
+// The record of `key` that waits for the writer or is being committed; null when none does.
+// Hold S().lock.
+const Waiting* NotYetCommitted(const Shelf& s, const std::string& key) {
+    for (const auto* map : {&s.waiting, &s.writing})
+        if (auto it = map->find(key); it != map->end()) return &it->second;
+    return nullptr;
+}
+
 // Turns the store off after a failure in use. Hold S().lock.
 void TurnOffLocked(const std::string& what, bool broken) {
     Shelf& s = S();
@@ -739,13 +747,10 @@ bool Reader::Find(Source source, std::string_view address, Text& record) {
     if (!s.open) return false;
     {
         std::lock_guard lock(s.lock);
-        const std::string key = Key(source, address);
-        for (const auto* map : {&s.waiting, &s.writing}) {
-            if (auto it = map->find(key); it != map->end()) {
-                if (it->second.format != format_) return false;
-                record = it->second.record;
-                return true;
-            }
+        if (const Waiting* w = NotYetCommitted(s, Key(source, address))) {
+            if (w->format != format_) return false;
+            record = w->record;
+            return true;
         }
     }
     if (!find_) return false;
@@ -774,9 +779,7 @@ bool Reader::Has(Source source, std::string_view address) {
     if (!s.open) return false;
     {
         std::lock_guard lock(s.lock);
-        const std::string key = Key(source, address);
-        for (const auto* map : {&s.waiting, &s.writing})
-            if (auto it = map->find(key); it != map->end()) return it->second.format == format_;
+        if (const Waiting* w = NotYetCommitted(s, Key(source, address))) return w->format == format_;
     }
     if (!db_) return false;
     Stmt q(db_, "SELECT 1 FROM chapters WHERE source = ?1 AND address = ?2 AND format = ?3");
