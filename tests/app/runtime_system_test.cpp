@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <span>
 #include <string>
 
 #include "app/runtime.h"
+#include "support/environment.h"
 
 namespace {
 
@@ -18,35 +17,6 @@ constexpr bool kWindows = false;
 #endif
 
 std::string U8(const char8_t* s) { return reinterpret_cast<const char*>(s); }
-
-// Sets an environment variable from UTF-8 for the test's lifetime (wide on Windows, so the value
-// does not pass through the ANSI code page on its way in either).
-class ScopedEnv {
-public:
-    ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
-        const std::string old = rt::GetEnv(name_.c_str());
-        had_ = !old.empty();
-        old_ = old;
-        Set(value);
-    }
-    ~ScopedEnv() { had_ ? Set(old_) : Set(""); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    void Set(const std::string& value) {
-#ifdef _WIN32
-        const std::wstring name = std::filesystem::path(std::u8string(name_.begin(), name_.end())).wstring();
-        const std::wstring wide = std::filesystem::path(std::u8string(value.begin(), value.end())).wstring();
-        _wputenv_s(name.c_str(), wide.c_str());
-#else
-        value.empty() ? unsetenv(name_.c_str()) : setenv(name_.c_str(), value.c_str(), 1);
-#endif
-    }
-    std::string name_;
-    std::string old_;
-    bool had_ = false;
-};
 
 TEST(Environment, ValuesArriveAsUtf8) {
     struct Case {
@@ -59,7 +29,7 @@ TEST(Environment, ValuesArriveAsUtf8) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScopedEnv env("SORVANE_TEST_VALUE", c.value);
+        env::Scoped env("SORVANE_TEST_VALUE", c.value.c_str());
         EXPECT_EQ(rt::GetEnv("SORVANE_TEST_VALUE"), c.value);
     }
     EXPECT_EQ(rt::GetEnv("SORVANE_TEST_VALUE"), "");
@@ -86,7 +56,7 @@ TEST(Paths, AbsoluteOrNot) {
 TEST(Paths, HomeIsExpanded) {
     const char* home = kWindows ? "USERPROFILE" : "HOME";
     const std::string me = kWindows ? U8(u8"C:\\Users\\Björn") : U8(u8"/home/björn");
-    ScopedEnv env(home, me);
+    env::Scoped env(home, me.c_str());
     struct Case {
         std::string path;
         std::string expanded;
@@ -154,13 +124,13 @@ TEST(Folders, SystemFoldersAreKnownByTheirRealPath) {
 
 TEST(Folders, ProgramFoldersFollowTheEnvironment) {
     if (kWindows) {
-        ScopedEnv roaming("APPDATA", U8(u8"C:\\Users\\Björn\\AppData\\Roaming"));
-        ScopedEnv local("LOCALAPPDATA", U8(u8"C:\\Users\\Björn\\AppData\\Local"));
+        env::Scoped roaming("APPDATA", U8(u8"C:\\Users\\Björn\\AppData\\Roaming").c_str());
+        env::Scoped local("LOCALAPPDATA", U8(u8"C:\\Users\\Björn\\AppData\\Local").c_str());
         EXPECT_EQ(rt::ConfigFolder(), U8(u8"C:\\Users\\Björn\\AppData\\Roaming\\Sorvane"));
         EXPECT_EQ(rt::CacheFolder(), U8(u8"C:\\Users\\Björn\\AppData\\Local\\Sorvane"));
     } else {
-        ScopedEnv config("XDG_CONFIG_HOME", U8(u8"/home/björn/.config"));
-        ScopedEnv cache("XDG_CACHE_HOME", U8(u8"/home/björn/.cache"));
+        env::Scoped config("XDG_CONFIG_HOME", U8(u8"/home/björn/.config").c_str());
+        env::Scoped cache("XDG_CACHE_HOME", U8(u8"/home/björn/.cache").c_str());
         EXPECT_EQ(rt::ConfigFolder(), U8(u8"/home/björn/.config/sorvane"));
         EXPECT_EQ(rt::CacheFolder(), U8(u8"/home/björn/.cache/sorvane"));
     }

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <QAbstractButton>
 #include <QTest>
@@ -20,6 +19,7 @@
 #include "download/download.h"
 #include "save/messages.h"
 #include "save/save.h"
+#include "support/environment.h"
 #include "support/fake_site.h"
 #include "support/temp_dir.h"
 #include "support/writer_gate.h"
@@ -46,12 +46,8 @@ ProgramEnd RunAndClose(std::function<void(MainWindow&)> whileOpen = {}) {
 class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"SORVANE_CACHE", "SORVANE_CACHE_DIR"}) {
-            const char* value = getenv(name);
-            saved_.push_back({name, value ? value : "", value != nullptr});
-        }
-        unsetenv("SORVANE_CACHE");
-        setenv("SORVANE_CACHE_DIR", StoreFolder().c_str(), 1);
+        env_.Change("SORVANE_CACHE", nullptr);
+        env_.Change("SORVANE_CACHE_DIR", StoreFolder().c_str());
         CreateState();
         ResetControls();
     }
@@ -63,12 +59,6 @@ protected:
         if (HasState()) ReleaseState();
         rt::ResetStop();
         ResetControls();
-        for (const Saved& v : saved_) {
-            if (v.set)
-                setenv(v.name, v.value.c_str(), 1);
-            else
-                unsetenv(v.name);
-        }
     }
     std::string StoreFolder() const { return dir_.File("store"); }
 
@@ -94,12 +84,7 @@ protected:
     }
 
 private:
-    struct Saved {
-        const char* name;
-        std::string value;
-        bool set;
-    };
-    std::vector<Saved> saved_;
+    env::Scoped env_;  // puts the variables back when the test ends
     TempDir dir_;
 };
 
