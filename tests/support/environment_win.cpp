@@ -1,12 +1,12 @@
 #include <stdlib.h>
 
 #include "support/environment.h"
-#include "support/wide_win.h"
+#include "app/runtime_win.h"
 
 namespace env {
 
-using support_win::Utf8;
-using support_win::Wide;
+using rt::win::Utf8;
+using rt::win::Wide;
 
 // An empty value removes the variable: Windows has no variable set to nothing.
 void Set(const std::string& name, const char* value) {

@@ -2,11 +2,11 @@
 #include <aclapi.h>
 
 #include "support/permissions.h"
-#include "support/wide_win.h"
+#include "app/runtime_win.h"
 
 namespace perm {
 
-using support_win::Wide;
+using rt::win::Wide;
 
 bool MarkReadOnly(const std::string& file, bool readOnly) {
     const std::wstring path = Wide(file);

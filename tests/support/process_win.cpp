@@ -4,12 +4,12 @@
 
 #include "support/process.h"
 #include "support/temp_dir.h"
-#include "support/wide_win.h"
+#include "app/runtime_win.h"
 
 namespace proc {
 
-using support_win::Utf8;
-using support_win::Wide;
+using rt::win::Utf8;
+using rt::win::Wide;
 
 namespace {
 

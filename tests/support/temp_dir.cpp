@@ -17,11 +17,6 @@ Text ToGbk(std::string_view utf8) {
     return Gbk(std::u8string_view(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
 }
 
-// A UTF-8 path as the file system takes it (wide on Windows, the same bytes on Linux).
-fs::path Native(const std::string& utf8) {
-    return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
 // Paths are written with the system's own separator, as the program writes the paths it makes
 // ("\\" on Windows), so a test can compare them with what the program shows.
 #ifdef _WIN32
@@ -65,14 +60,14 @@ TempDir::~TempDir() {
     std::error_code ec;
     // Tests may leave read-only entries behind; make them writable so removal succeeds (on
     // Windows a read-only file cannot be removed, on Linux an entry of a read-only folder).
-    for (auto it = fs::recursive_directory_iterator(Native(path_), ec);
+    for (auto it = fs::recursive_directory_iterator(rt::FsPath(path_), ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         std::error_code ignored;
         if (!it->is_symlink(ignored))
             fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
     }
-    fs::permissions(Native(path_), fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(Native(path_), ec);
+    fs::permissions(rt::FsPath(path_), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(rt::FsPath(path_), ec);
 }
 
 std::string TempDir::File(std::string_view utf8Name) const {
@@ -84,25 +79,25 @@ std::string TempDir::File(std::string_view utf8Name) const {
 Text TempDir::GbkFile(std::string_view utf8Name) const { return ToGbk(File(utf8Name)); }
 
 bool TempDir::Put(std::string_view utf8Name, std::string_view bytes) const {
-    std::ofstream out(Native(File(utf8Name)), std::ios::binary | std::ios::trunc);
+    std::ofstream out(rt::FsPath(File(utf8Name)), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out.flush());
 }
 
 std::string TempDir::Get(std::string_view utf8Name) const {
-    std::ifstream in(Native(File(utf8Name)), std::ios::binary);
+    std::ifstream in(rt::FsPath(File(utf8Name)), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool TempDir::Has(std::string_view utf8Name) const {
     std::error_code ec;
-    return fs::exists(Native(File(utf8Name)), ec);
+    return fs::exists(rt::FsPath(File(utf8Name)), ec);
 }
 
 std::vector<std::string> TempDir::Entries() const {
     std::vector<std::string> names;
     std::error_code ec;
-    for (auto it = fs::directory_iterator(Native(path_), ec);
+    for (auto it = fs::directory_iterator(rt::FsPath(path_), ec);
          !ec && it != fs::directory_iterator(); it.increment(ec))
         names.push_back(Utf8(it->path().filename()));
     std::sort(names.begin(), names.end());
