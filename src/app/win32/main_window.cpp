@@ -221,7 +221,9 @@ bool MainWindow::Create() {
 
     // Listen first, then show what the model holds: a change that lands in between is applied
     // again afterwards, in order, so the controls end on the model's latest values.
-    subscription_ = Subscribe([this](const Change& c) { OnModelChange(c); });
+    // The handle is taken here, on the window's thread: WM_DESTROY clears hwnd_ while other
+    // threads may still be writing. A wake-up posted to a destroyed window only fails.
+    subscription_ = Subscribe([this, target = hwnd_](const Change& c) { OnModelChange(c, target); });
     for (const ControlSpec& s : ControlTable()) {
         Apply(Change{s.id, Prop::Text, GetText(s.id), false, 0});
         Apply(Change{s.id, Prop::Visible, {}, IsVisible(s.id), 0});
@@ -706,11 +708,11 @@ LRESULT MainWindow::OnEditMessage(View& v, UINT msg, WPARAM wp, LPARAM lp) {
 
 // ---- Model -> view ----
 
-void MainWindow::OnModelChange(const Change& change) {
+void MainWindow::OnModelChange(const Change& change, HWND target) {
     // Runs under the model's lock on the writing thread: queue the change and make sure one
     // wake-up is on its way to the window's thread.
     if (tWritingFromWidget) return;
-    if (changes_.Queue(change) && !PostMessageW(hwnd_, kApplyMessage, 0, 0)) changes_.WakeFailed();
+    if (changes_.Queue(change) && !PostMessageW(target, kApplyMessage, 0, 0)) changes_.WakeFailed();
 }
 
 void MainWindow::ApplyWhenFrameDue() {

@@ -84,7 +84,8 @@ private:
     void OnButtonClick(Ctl c);
     void OnIntroWheel(int delta);
 
-    void OnModelChange(const Change& change);
+    // Any thread: queues the change and wakes the window `target`.
+    void OnModelChange(const Change& change, HWND target);
     void ApplyWhenFrameDue();
     void Apply(const Change& change);
     // Runs an event's routine on the window's thread and shows what it wrote.
