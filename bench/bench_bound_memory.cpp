@@ -14,7 +14,6 @@
 //   chapters     chapters counted before the stop
 // Sizes in MiB. Each repetition starts from a fresh peak (/proc/self/clear_refs).
 
-#include <malloc.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -22,7 +21,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -31,6 +29,7 @@
 #include "app/controls.h"
 #include "app/state.h"
 #include "download/download.h"
+#include "download/messages.h"
 #include "nginx_site.h"
 #include "process_memory.h"
 #include "search/sources.h"
@@ -46,13 +45,6 @@ const char* const kKey = "bound20";
 
 TempDir* gDir = nullptr;
 bench::Nginx gNginx;
-
-// Freed memory goes back to the system and VmHWM falls back to the current resident size.
-void ResetPeak() {
-    malloc_trim(0);
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-}
 
 // Paragraphs of Latin words with a Chinese word now and then, about `bytes` in all.
 std::vector<std::string> Paragraphs(std::size_t bytes) {
@@ -99,9 +91,6 @@ bool WritePages(const TempDir& dir) {
 
 // Argument: 1 with the chapter store on.
 void BM_DownloadToTheBound(benchmark::State& state) {
-    static const Text tooLarge = Gbk(
-        u8"\r\n\r\n小 说 文 本 超 过 1 GB , 下 载 已 停 止 , 已 下 载 的 章 节 保 留");
-    static const Text stop = Gbk(u8"停止");
     const bool withStore = state.range(0) == 1;
     ProgramState& s = State();
     int repetition = 0;
@@ -123,11 +112,11 @@ void BM_DownloadToTheBound(benchmark::State& state) {
             state.SkipWithError("the chapter store did not open");
             return;
         }
-        ResetPeak();
+        bench::ResetPeak();
         const double idle = bench::StatusMb("VmRSS:");
         const auto start = std::chrono::steady_clock::now();
         DownloadCommand();
-        while (ui::GetText(ui::搜索_超级按钮) == stop)
+        while (ui::GetText(ui::搜索_超级按钮) == dl::Msg().stopCaption)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -144,7 +133,7 @@ void BM_DownloadToTheBound(benchmark::State& state) {
             std::lock_guard lock(s.partsLock);
             for (int k = 1; k <= 3; ++k) texts += s.PartTexts[k].size();
         }
-        if (ui::GetText(ui::提示_标签) != tooLarge) {
+        if (ui::GetText(ui::提示_标签) != dl::Msg().tooLarge) {
             state.SkipWithError("the download did not stop at the bound");
             return;
         }

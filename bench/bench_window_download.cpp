@@ -52,6 +52,7 @@
 #include "search/sources.h"
 #include "store/chapter_store.h"
 #include "nginx_site.h"
+#include "process_memory.h"
 #include "support/chapter_pages.h"
 #include "support/temp_dir.h"
 
@@ -74,14 +75,6 @@ struct Samples {
     std::vector<double> program, curl, programCpu, curlCpu;
 };
 Samples gSamples[2];  // without and with the chapter store
-
-double StatusMb(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::strlen(field))) / 1024.0;
-    return 0;
-}
 
 std::string LoadAverage() {
     std::ifstream in("/proc/loadavg");
@@ -201,14 +194,6 @@ void Profile(bool on) {
     if (write(fd, command, std::strlen(command)) < 0) std::perror("PERF_CTL_FD");
 }
 
-// Starts a new peak: freed memory goes back to the system and the kernel's VmHWM falls back to
-// the current resident size, so each repetition's peak is its own.
-void ResetPeak() {
-    malloc_trim(0);
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-}
-
 // Argument 1: with the chapter store on, as the program starts by default, a fresh one for each
 // repetition, so that every chapter is fetched and stored.
 void BM_WindowDownloadVsCurl(benchmark::State& state) {
@@ -233,7 +218,7 @@ void BM_WindowDownloadVsCurl(benchmark::State& state) {
             state.SkipWithError("the chapter store did not open");
             return;
         }
-        ResetPeak();
+        bench::ResetPeak();
         Profile(true);
         const double cpuStart = ProcessCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
@@ -264,8 +249,8 @@ void BM_WindowDownloadVsCurl(benchmark::State& state) {
             store::Close();
             std::filesystem::remove_all(storeFolder);
         }
-        downloadPeak = std::max(downloadPeak, StatusMb("VmHWM:"));
-        ResetPeak();
+        downloadPeak = std::max(downloadPeak, bench::StatusMb("VmHWM:"));
+        bench::ResetPeak();
         ProgramState& s = State();
         if (s.ChaptersDone != kChapters) state.SkipWithError("not every chapter was counted");
         {
@@ -277,7 +262,7 @@ void BM_WindowDownloadVsCurl(benchmark::State& state) {
             state.SkipWithError("the save did not end");
             return;
         }
-        savePeak = std::max(savePeak, StatusMb("VmHWM:"));
+        savePeak = std::max(savePeak, bench::StatusMb("VmHWM:"));
         const std::string saved = gDir->Get("bench-nginx.txt");
         if (saved.size() != novelBytes) state.SkipWithError("the saved file is not the novel");
         std::filesystem::remove(gDir->File("bench-nginx.txt"));
@@ -334,7 +319,7 @@ int main(int argc, char** argv) {
                 rc = 1;
             } else {
                 malloc_trim(0);
-                gIdleRssMb = StatusMb("VmRSS:");
+                gIdleRssMb = bench::StatusMb("VmRSS:");
                 std::printf("pages: %d of %.1f KB on average, load before: %s\n", kChapters,
                             gPageBytes / 1024.0 / kChapters, LoadAverage().c_str());
                 benchmark::Initialize(&argc, argv);

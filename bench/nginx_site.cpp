@@ -1,15 +1,14 @@
 #include "nginx_site.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <thread>
+
+#include "support/socket_io.h"
 
 namespace bench {
 namespace {
@@ -22,30 +21,18 @@ std::string NginxBinary() {
 
 // A port nobody listens on now; nginx binds it a moment later.
 int FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return 0;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
     int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    close(fd);
+    const socket_t s = fake::sock::BoundLoopback(-1, port);
+    if (s == INVALID_SOCKET) return 0;
+    fake::sock::Close(s, false);
     return port;
 }
 
 bool Accepts(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return false;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    close(fd);
-    return ok;
+    const socket_t s = fake::sock::ConnectLoopback(port, 0);
+    if (s == INVALID_SOCKET) return false;
+    fake::sock::Close(s, false);
+    return true;
 }
 
 // One worker, no access log, connections kept for all 3000 requests (nginx closes a connection

@@ -1,5 +1,7 @@
 #include "process_memory.h"
 
+#include <malloc.h>
+
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -12,6 +14,12 @@ double StatusMb(const char* field) {
     while (std::getline(in, line))
         if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::strlen(field))) / 1024.0;
     return 0;
+}
+
+void ResetPeak() {
+    malloc_trim(0);
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
 }
 
 }  // namespace bench

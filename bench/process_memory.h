@@ -7,4 +7,8 @@ namespace bench {
 // 0 when the field is not there.
 double StatusMb(const char* field);
 
+// Starts a new peak: freed memory goes back to the system and the kernel's VmHWM falls back to
+// the current resident size, so what follows measures a peak of its own.
+void ResetPeak();
+
 }  // namespace bench
