@@ -144,7 +144,13 @@ COLORREF BehindOf(Ctl c) {
 
 // ---- Conversions ----
 
-std::wstring Shown(const Text& gbk) { return rt::win::Wide(GbkToUtf8(gbk)); }
+std::wstring Shown(const Text& gbk) {
+    if (gbk.empty()) return {};
+    const int n = MultiByteToWideChar(936, 0, gbk.data(), static_cast<int>(gbk.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(std::max(n, 0)), L'\0');
+    if (n > 0) MultiByteToWideChar(936, 0, gbk.data(), static_cast<int>(gbk.size()), out.data(), n);
+    return out;
+}
 
 Text Typed(const std::wstring& wide) { return Utf8ToGbk(rt::win::Utf8(wide)); }
 

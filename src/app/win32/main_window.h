@@ -21,9 +21,8 @@
 
 namespace ui::win32 {
 
-// GBK program text to and from what Windows shows, through the program's own GBK tables both
-// ways, as on Linux: Windows' code page 936 differs from them (its user-defined areas, for one).
-// Typed text goes to GBK with "?" for what GBK cannot hold.
+// GBK program text to and from what Windows shows. Shown through code page 936 whatever the
+// system's own code page; typed text goes to GBK as on Linux, "?" for what GBK cannot hold.
 std::wstring Shown(const Text& gbk);
 Text Typed(const std::wstring& wide);
 
