@@ -118,6 +118,95 @@ auto OnWindowThread(MainWindow&, F f) {
     return result;
 }
 
+// ---- The display scale ----
+
+// Windows (and Wine) read the user's display scale when a process starts, so the cases at
+// another scale run in a child process of this test program, started while the setting says
+// `dpi` dots per inch; the setting is put back afterwards. Returns the child's exit code.
+constexpr DWORD kScaleDidNotChange = 77;
+constexpr const char* kScaledChild = "SORVANE_TEST_SCALED_CHILD";
+
+DWORD RunAtScale(DWORD dpi, const std::wstring& filter) {
+    HKEY key;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0,
+                        KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+        ADD_FAILURE() << "cannot open the display settings";
+        return 1;
+    }
+    DWORD old = 0, type = 0, size = sizeof old;
+    const bool had = RegQueryValueExW(key, L"LogPixels", nullptr, &type, reinterpret_cast<BYTE*>(&old),
+                                      &size) == ERROR_SUCCESS && type == REG_DWORD;
+    RegSetValueExW(key, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi), sizeof dpi);
+
+    wchar_t self[MAX_PATH]{};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_filter=" + filter;
+    env::Scoped child(kScaledChild, "1");
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;  // the child's report goes where this program's goes
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION pi{};
+    DWORD code = 1;
+    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+        if (WaitForSingleObject(pi.hProcess, 120000) != WAIT_OBJECT_0) {
+            ADD_FAILURE() << "the child at " << dpi << " dpi did not end";
+            TerminateProcess(pi.hProcess, 1);
+            WaitForSingleObject(pi.hProcess, 10000);
+        }
+        GetExitCodeProcess(pi.hProcess, &code);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    } else {
+        ADD_FAILURE() << "cannot start the child at " << dpi << " dpi";
+    }
+
+    if (had)
+        RegSetValueExW(key, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&old), sizeof old);
+    else
+        RegDeleteValueW(key, L"LogPixels");
+    RegCloseKey(key);
+    return code;
+}
+
+// A control's place in its parent, in pixels.
+RECT PlaceIn(HWND h, HWND parent) {
+    RECT r;
+    GetWindowRect(h, &r);
+    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+// The height of an edit control's font, in pixels.
+LONG FontHeight(HWND edit) {
+    LOGFONTW f{};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(edit, WM_GETFONT, 0, 0)), sizeof f, &f);
+    return f.lfHeight;
+}
+
+// Checks that the window and every control have their table geometry at `dpi`.
+void ExpectScaled(MainWindow& w, int dpi) {
+    const auto scaled = [dpi](int v) { return MulDiv(v, dpi, 96); };
+    RECT r;
+    GetWindowRect(w.Handle(), &r);
+    EXPECT_EQ(r.right - r.left, scaled(320));
+    EXPECT_EQ(r.bottom - r.top, scaled(533));
+    for (const ControlSpec& s : ControlTable()) {
+        SCOPED_TRACE(s.name);
+        HWND parent = s.parent < 0 ? w.Handle() : w.Control(static_cast<Ctl>(s.parent));
+        const RECT c = PlaceIn(w.Control(s.id), parent);
+        const int width = s.id == 下载_图片框 ? GetWidth(s.id) : s.width;
+        EXPECT_EQ(c.left, scaled(s.x));
+        EXPECT_EQ(c.top, scaled(s.y));
+        EXPECT_EQ(c.right - c.left, scaled(width));
+        EXPECT_EQ(c.bottom - c.top, scaled(s.height));
+    }
+    // Fonts follow: the boxes' text is 9.5 points.
+    for (Ctl box : {搜索_编辑框, 小说简介_编辑框}) EXPECT_EQ(FontHeight(w.Control(box)), -std::lround(9.5 * dpi / 72));
+}
+
 struct Calls {
     std::mutex lock;
     std::vector<std::string> seen;  // "search:<caption>", "result:n", "download", ...
@@ -282,6 +371,75 @@ TEST_F(Win32WindowTest, ClicksAtScreenPositionsReachTheControlThere) {
             EXPECT_TRUE(calls_.Get().empty());
         },
         Recording());
+}
+
+TEST_F(Win32WindowTest, AtOneHundredFiftyPercentEverythingIsScaledAndClicksFindTheirControls) {
+    if (!env::Get(kScaledChild)) {
+        const DWORD code = RunAtScale(144, L"Win32WindowTest.AtOneHundredFiftyPercent*");
+        if (code == kScaleDidNotChange) GTEST_SKIP() << "this system reads the display scale only at sign-in";
+        EXPECT_EQ(code, 0u) << "the window at 150 % failed; its report is above";
+        return;
+    }
+    if (GetDpiForSystem() != 144) std::exit(kScaleDidNotChange);
+    // The program draws for the monitor's scale itself, so Windows does not stretch it.
+    EXPECT_EQ(GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()),
+              DPI_AWARENESS_PER_MONITOR_AWARE);
+    Run(
+        [this](MainWindow& w) {
+            EXPECT_EQ(w.Dpi(), 144);
+            ExpectScaled(w, 144);
+            RECT r;
+            GetWindowRect(w.Handle(), &r);
+            EXPECT_EQ(r.right - r.left, 480);
+            EXPECT_EQ(r.bottom - r.top, 800);
+            // A click at the scaled middle of a control, worked out from the table alone.
+            struct Case {
+                Ctl ctl;
+                const char* call;
+            };
+            for (const Case& c : {Case{搜索_超级按钮1, "result:1"}, Case{搜索_超级按钮5, "result:5"},
+                                  Case{下载_超级按钮, "download"}, Case{搜索_超级按钮, "search:搜索"}}) {
+                SCOPED_TRACE(c.call);
+                const ControlSpec& s = TableEntry(c.ctl);
+                GetWindowRect(w.Handle(), &r);
+                calls_.Clear();
+                ClickAt({r.left + MulDiv(s.x + s.width / 2, 3, 2), r.top + MulDiv(s.y + s.height / 2, 3, 2)});
+                EXPECT_TRUE(WaitFor([&] { return !calls_.Get().empty(); }, 10000));
+                EXPECT_EQ(calls_.Get(), std::vector<std::string>{c.call});
+            }
+            // The title strip still drags the window.
+            GetWindowRect(w.Handle(), &r);
+            const POINT p{r.left + 150, r.top + 20};
+            MoveTo(p);
+            Button(MOUSEEVENTF_LEFTDOWN);
+            for (int i = 1; i <= 5; ++i) MoveTo({p.x + 6 * i, p.y + 4 * i});
+            Button(MOUSEEVENTF_LEFTUP);
+            EXPECT_TRUE(WaitFor([&] {
+                RECT now;
+                GetWindowRect(w.Handle(), &now);
+                return now.left == r.left + 30 && now.top == r.top + 20;
+            }, 10000));
+        },
+        Recording());
+}
+
+TEST_F(Win32WindowTest, MovingToAMonitorOfAnotherScaleRescalesEverything) {
+    Run([](MainWindow& w) {
+        ExpectScaled(w, 96);
+        // What Windows sends when the window is dragged onto a monitor at 150 %, then back:
+        // the new scale and a suggested place.
+        for (int dpi : {144, 96}) {
+            SCOPED_TRACE(dpi);
+            RECT suggested{70, 60, 70 + MulDiv(320, dpi, 96), 60 + MulDiv(533, dpi, 96)};
+            SendMessageW(w.Handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+            EXPECT_EQ(w.Dpi(), dpi);
+            ExpectScaled(w, dpi);
+            RECT r;
+            GetWindowRect(w.Handle(), &r);
+            EXPECT_EQ(r.left, 70);
+            EXPECT_EQ(r.top, 60);
+        }
+    });
 }
 
 TEST_F(Win32WindowTest, DraggingTheTitleStripMovesTheWindow) {
