@@ -17,7 +17,11 @@
 #include "net/http.h"
 #include "store/chapter_store.h"
 #include "support/environment.h"
+#include "search/search.h"
+#include "search/sources.h"
+#include "support/chapter_pages.h"
 #include "support/fake_site.h"
+#include "support/site_pages.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -440,6 +444,63 @@ TEST_F(Win32WindowTest, MovingToAMonitorOfAnotherScaleRescalesEverything) {
             EXPECT_EQ(r.top, 60);
         }
     });
+}
+
+// A user's whole road with the mouse alone, through the program's own handlers and its chapter
+// store: search, choose source A's result, download, stop half-way, download again (what came
+// in before is taken from the store, not fetched again), and save.
+TEST_F(Win32WindowTest, SearchChooseDownloadStopResumeAndSaveWithTheMouseAlone) {
+    constexpr int kChapters = 150;
+    const auto u8 = [](std::u8string_view s) { return std::string(s.begin(), s.end()); };
+    const fake::Novel novel = fake::GeneratedNovel(u8(u8"雾港来信"), u8(u8"沈听雨"), kChapters, 300);
+    const std::vector<fake::ShelvedNovel> shelf = {{novel, "wg"}};  // the sites serve it from here
+    fake::FakeSite a, b, c;
+    fake::InstallShelf(a, b, c, shelf);
+    SetSourceBases(a.Base(), b.Base(), c.Base());
+    fake::SetChapterPageDelayMs(20);  // a download of seconds, so that it can be stopped
+    env_.Change("SORVANE_SAVE_DIR", dir_.File("novels").c_str());
+    const auto chapterRequests = [&a] {
+        int n = 0;
+        for (const std::string& t : a.Targets()) n += t.find("/read_") != std::string::npos;
+        return n;
+    };
+    const auto caption = [](std::u8string_view want) {
+        return WaitFor([want] { return GetText(搜索_超级按钮) == Gbk(want); }, 60000);
+    };
+
+    Run([&](MainWindow& w) {
+        ClickAt(Centre(w.Control(搜索_编辑框)));
+        ASSERT_TRUE(WaitFor([&] { return GetText(搜索_编辑框).empty(); }, 10000));
+        Type(L"雾港来信");
+        ASSERT_TRUE(WaitFor([&] { return GetText(搜索_编辑框) == Gbk(u8"雾港来信"); }, 10000));
+        ClickAt(Centre(w.Control(搜索_超级按钮)));
+        ASSERT_TRUE(WaitFor([&] { return !GetText(搜索_超级按钮5).empty(); }, 30000))
+            << GbkToUtf8(GetText(提示_标签)) << " / " << GbkToUtf8(GetText(搜索_超级按钮)) << " / "
+            << a.Targets().size() << " requests to A";
+        ClickAt(Centre(w.Control(搜索_超级按钮5)));
+        ASSERT_TRUE(WaitFor([&] { return w.ShownText(小说名称_编辑框) == L"雾港来信"; }, 30000));
+
+        ClickAt(Centre(w.Control(下载_超级按钮)));
+        ASSERT_TRUE(caption(u8"停止"));
+        ASSERT_TRUE(WaitFor([] { return State().ChaptersDone.load() >= 20; }, 60000));
+        ClickAt(Centre(w.Control(搜索_超级按钮)));  // 停止
+        ASSERT_TRUE(caption(u8"搜索"));
+        EXPECT_TRUE(WaitFor([&] { return !IsWindowVisible(w.Control(下载_标签)); }, 10000));
+        const int before = chapterRequests();
+        ASSERT_LT(before, kChapters) << "the download ended before the stop";
+
+        ClickAt(Centre(w.Control(下载_超级按钮)));
+        ASSERT_TRUE(caption(u8"保存"));
+        // The pages fetched before the stop are not asked for again (the last page always is).
+        const int again = chapterRequests() - before;
+        EXPECT_LE(again, kChapters - before + 1 + 3);  // + the pages in flight at the stop
+        EXPECT_LT(again, kChapters - 10);
+
+        ClickAt(Centre(w.Control(搜索_超级按钮)));  // 保存
+        ASSERT_TRUE(caption(u8"搜索"));
+        EXPECT_EQ(dir_.Get(u8(u8"novels/雾港来信-沈听雨.txt")), fake::ExpectedRecords(novel, 1, kChapters));
+    }, WindowHandlers::Program());
+    fake::SetChapterPageDelayMs(0);
 }
 
 TEST_F(Win32WindowTest, DraggingTheTitleStripMovesTheWindow) {
