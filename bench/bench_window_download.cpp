@@ -23,7 +23,6 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -39,7 +38,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,109 +49,24 @@
 #include "app/window/main_window.h"
 #include "search/sources.h"
 #include "store/chapter_store.h"
-#include "nginx_site.h"
+#include "nginx_novel.h"
+#include "shown_result.h"
 #include "process_memory.h"
-#include "support/chapter_pages.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
-constexpr int kChapters = 3000;
-constexpr int kChapterBytes = 7200;  // paragraphs; the page around them brings it to ~7.5 KB
 constexpr int kRepetitions = 5;
-const char* const kKey = "nginx3000";
 
 TempDir* gDir = nullptr;
 bench::Nginx gNginx;
-std::string gCurlConfig;
+bench::NovelPages gPages;
 ui::MainWindow* gWindow = nullptr;
 double gIdleRssMb = 0;
-std::size_t gPageBytes = 0;
 struct Samples {
     std::vector<double> program, curl, programCpu, curlCpu;
 };
 Samples gSamples[2];  // without and with the chapter store
-
-std::string LoadAverage() {
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
-
-double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-std::string Base() { return bench::NginxBase(gNginx); }
-
-// The novel's pages as nginx serves them, and the curl tool's list of the same addresses.
-bool WritePages(const TempDir& dir) {
-    const fake::Novel novel = fake::GeneratedNovel(kKey, "bench", kChapters, kChapterBytes);
-    std::filesystem::create_directories(dir.path() + "/www/" + kKey);
-    std::string config;
-    for (int n = 1; n <= kChapters; ++n) {
-        const std::string path = fake::SourceAChapterPath(kKey, n);
-        const std::string page = fake::SourceAChapterPage(novel, n);
-        gPageBytes += page.size();
-        if (!dir.Put("www" + path, page)) return false;
-        config += "url = \"" + Base() + path + "\"\noutput = \"/dev/null\"\n";
-    }
-    dir.Put("urls.conf", config);
-    gCurlConfig = dir.File("urls.conf");
-    return true;
-}
-
-double CpuSeconds(const rusage& u) {
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double ProcessCpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return CpuSeconds(u);
-}
-
-// Wall time of one curl run; its processor time goes to `cpu`.
-double RunCurl(double& cpu) {
-    std::vector<std::string> args = {"curl", "--silent", "--fail", "--parallel", "--parallel-max", "3",
-                                     "--config", gCurlConfig};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    posix_spawn_file_actions_t quiet;  // the parallel progress meter ignores --silent
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, "curl", &quiet, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&quiet);
-    int status = 0;
-    rusage used{};
-    if (rc != 0 || wait4(pid, &status, 0, &used) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    cpu = CpuSeconds(used);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// A result of source A in slot 5 has been shown, as after a search and a press on its button.
-void ShowSourceAResult() {
-    ProgramState& s = State();
-    {
-        std::lock_guard lock(s.resultsLock);
-        s.SourceAKeys[1] = kKey;
-        s.ResultLinks[5] = std::to_string(kChapters);
-        s.ResultNames[5] = "bench";
-        s.ResultAuthors[5] = "nginx";
-    }
-    s.SelectedSlot = 5;
-    ui::SetText(ui::小说名称_编辑框, "bench");
-}
 
 // A click at the control's place in the window, found by the window's own hit-testing.
 void Click(ui::Ctl c) {
@@ -203,12 +116,12 @@ void BM_WindowDownloadVsCurl(benchmark::State& state) {
     double downloadPeak = 0, savePeak = 0;
     for (auto _ : state) {
         double curlCpu = 0;
-        const double curl = RunCurl(curlCpu);
+        const double curl = bench::RunCurl(gPages.curlConfig, curlCpu);
         if (curl < 0) {
             state.SkipWithError("curl failed");
             return;
         }
-        ShowSourceAResult();
+        bench::ShowSourceAResult(bench::kNovelKey, bench::kNovelChapters);
         if (!Shows(ui::搜索_超级按钮, u8"搜索", 10000) || !Shows(ui::下载_超级按钮, u8"下载", 10000)) {
             state.SkipWithError("the window is not ready for a download");
             return;
@@ -220,13 +133,13 @@ void BM_WindowDownloadVsCurl(benchmark::State& state) {
         }
         bench::ResetPeak();
         Profile(true);
-        const double cpuStart = ProcessCpuSeconds();
+        const double cpuStart = bench::ProcessCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         Click(ui::下载_超级按钮);
         const bool done = Shows(ui::搜索_超级按钮, u8"保存", 120000);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const double cpu = ProcessCpuSeconds() - cpuStart;
+        const double cpu = bench::ProcessCpuSeconds() - cpuStart;
         Profile(false);
         if (!done) {
             state.SkipWithError("the window never showed 保存");
@@ -252,7 +165,7 @@ void BM_WindowDownloadVsCurl(benchmark::State& state) {
         downloadPeak = std::max(downloadPeak, bench::StatusMb("VmHWM:"));
         bench::ResetPeak();
         ProgramState& s = State();
-        if (s.ChaptersDone != kChapters) state.SkipWithError("not every chapter was counted");
+        if (s.ChaptersDone != bench::kNovelChapters) state.SkipWithError("not every chapter was counted");
         {
             std::lock_guard lock(s.partsLock);
             novelBytes = s.PartTexts[1].size() + s.PartTexts[2].size() + s.PartTexts[3].size();
@@ -263,9 +176,9 @@ void BM_WindowDownloadVsCurl(benchmark::State& state) {
             return;
         }
         savePeak = std::max(savePeak, bench::StatusMb("VmHWM:"));
-        const std::string saved = gDir->Get("bench-nginx.txt");
+        const std::string saved = gDir->Get(bench::kSavedFile);
         if (saved.size() != novelBytes) state.SkipWithError("the saved file is not the novel");
-        std::filesystem::remove(gDir->File("bench-nginx.txt"));
+        std::filesystem::remove(gDir->File(bench::kSavedFile));
         // The saved novel and the store's files are still being written out to the disk: let
         // that end here, not while the next repetition is timed.
         sync();
@@ -300,14 +213,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     int rc = 0;
-    if (!WritePages(dir)) {
+    if (!bench::WriteNovelPages(dir, gNginx, gPages)) {
         std::fprintf(stderr, "bench_window_download: cannot write the pages\n");
         rc = 1;
     } else {
         QApplication app(argc, argv);
         CreateState();
         ui::ResetControls();
-        SetSourceBases(Base(), Base(), Base());
+        const std::string base = bench::NginxBase(gNginx);
+        SetSourceBases(base, base, base);
         qputenv("SORVANE_SAVE_DIR", QByteArray::fromStdString(dir.path()));
         rt::SetRunDirectoryForTests(dir.gbkPath());
         {
@@ -320,21 +234,21 @@ int main(int argc, char** argv) {
             } else {
                 malloc_trim(0);
                 gIdleRssMb = bench::StatusMb("VmRSS:");
-                std::printf("pages: %d of %.1f KB on average, load before: %s\n", kChapters,
-                            gPageBytes / 1024.0 / kChapters, LoadAverage().c_str());
+                std::printf("pages: %d of %.1f KB on average, load before: %s\n", bench::kNovelChapters,
+                            gPages.bytes / 1024.0 / bench::kNovelChapters, bench::LoadAverage().c_str());
                 benchmark::Initialize(&argc, argv);
                 benchmark::RunSpecifiedBenchmarks();
                 benchmark::Shutdown();
                 for (int withStore = 0; withStore < 2; ++withStore) {
                     const Samples& m = gSamples[withStore];
                     if (m.program.empty()) continue;
-                    const double program = Median(m.program), curl = Median(m.curl);
+                    const double program = bench::Median(m.program), curl = bench::Median(m.curl);
                     std::printf("%s, median of %zu: program %.3f s, curl %.3f s, ratio %.2f; "
                                 "processor time: program %.3f s, curl %.3f s\n",
                                 withStore ? "store on " : "store off", m.program.size(), program,
-                                curl, program / curl, Median(m.programCpu), Median(m.curlCpu));
+                                curl, program / curl, bench::Median(m.programCpu), bench::Median(m.curlCpu));
                 }
-                std::printf("load after: %s\n", LoadAverage().c_str());
+                std::printf("load after: %s\n", bench::LoadAverage().c_str());
             }
             rt::RequestStop();
             rt::WaitForThreads(-1);

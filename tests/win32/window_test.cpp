@@ -23,6 +23,7 @@
 #include "support/fake_site.h"
 #include "support/site_pages.h"
 #include "support/temp_dir.h"
+#include "support/user_input.h"
 #include "support/wait.h"
 
 namespace {
@@ -32,82 +33,14 @@ using ui::win32::MainWindow;
 
 // ---- Input as a user gives it: through Windows' own hit-testing and focus ----
 
-POINT Centre(HWND h) {
-    RECT r;
-    GetWindowRect(h, &r);
-    return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-}
+using input::Button;
+using input::Centre;
+using input::Key;
+using input::Type;
+using input::Wheel;
 
-bool CursorAt(POINT p) {
-    POINT now;
-    return GetCursorPos(&now) && now.x == p.x && now.y == p.y;
-}
-
-// Waits until the window's thread has handled every message and event before this call.
-void SyncWithWindowThread() {
-    std::atomic<bool> done{false};
-    rt::RunOnWindowThread([&done] { done = true; });
-    EXPECT_TRUE(WaitFor([&done] { return done.load(); }, 10000));
-}
-
-void MoveTo(POINT p) {
-    INPUT in{};
-    in.type = INPUT_MOUSE;
-    in.mi.dx = MulDiv(p.x, 65536, GetSystemMetrics(SM_CXSCREEN)) + 1;
-    in.mi.dy = MulDiv(p.y, 65536, GetSystemMetrics(SM_CYSCREEN)) + 1;
-    in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-    // Under Wine the window's thread moves the X pointer after Windows' cursor has moved, and
-    // the X server's report of an earlier move can still come in: a press is sent only once
-    // the pointer has settled where it was sent.
-    EXPECT_TRUE(WaitFor([&] {
-        if (!CursorAt(p)) SendInput(1, &in, sizeof in);
-        if (!WaitFor([p] { return CursorAt(p); }, 1000)) return false;
-        SyncWithWindowThread();
-        SyncWithWindowThread();
-        return CursorAt(p);
-    }, 10000));
-}
-
-void Button(DWORD flag) {
-    INPUT in{};
-    in.type = INPUT_MOUSE;
-    in.mi.dwFlags = flag;
-    SendInput(1, &in, sizeof in);
-}
-
-void ClickAt(POINT p) {
-    MoveTo(p);
-    Button(MOUSEEVENTF_LEFTDOWN);
-    Button(MOUSEEVENTF_LEFTUP);
-}
-
-void Wheel(int delta) {
-    INPUT in{};
-    in.type = INPUT_MOUSE;
-    in.mi.dwFlags = MOUSEEVENTF_WHEEL;
-    in.mi.mouseData = static_cast<DWORD>(delta);
-    SendInput(1, &in, sizeof in);
-}
-
-void Key(WORD vk) {
-    INPUT in[2]{};
-    in[0].type = in[1].type = INPUT_KEYBOARD;
-    in[0].ki.wVk = in[1].ki.wVk = vk;
-    in[1].ki.dwFlags = KEYEVENTF_KEYUP;
-    SendInput(2, in, sizeof in[0]);
-}
-
-// Characters as an input method hands them over, whatever the keyboard.
-void Type(const std::wstring& text) {
-    for (wchar_t c : text) {
-        INPUT in[2]{};
-        in[0].type = in[1].type = INPUT_KEYBOARD;
-        in[0].ki.wScan = in[1].ki.wScan = c;
-        in[0].ki.dwFlags = KEYEVENTF_UNICODE;
-        in[1].ki.dwFlags = KEYEVENTF_UNICODE | KEYEVENTF_KEYUP;
-        SendInput(2, in, sizeof in[0]);
-    }
-}
+void MoveTo(POINT p) { EXPECT_TRUE(input::MoveTo(p)) << "the pointer never reached " << p.x << "," << p.y; }
+void ClickAt(POINT p) { EXPECT_TRUE(input::ClickAt(p)) << "the pointer never reached " << p.x << "," << p.y; }
 
 // Asks the window's thread for the answer, so that it comes after every message before it.
 template <typename F>
