@@ -770,9 +770,11 @@ Bytes HttpRequest(const Text& url, HttpArgs& args) {
     if (!h.Ready()) return Fail(args, HttpError::Transfer, "libcurl could not be set up");
 
     const bool useStore = args.SendCookies.empty();
-    // A request sent ahead for this very exchange is taken up; any other is dropped.
+    // A request sent ahead for this very exchange is taken up; any other is dropped, and so is
+    // one sent before a wait for its host: its answer is from before the host asked for the
+    // pause (most likely the same refusal), and its time limit ran on through the wait.
     if (!(h.ahead && verb == Verb::Get && useStore && args.Proxy.empty() && h.ahead->url == url &&
-          h.ahead->headerBlock == args.ExtraHeaders))
+          h.ahead->headerBlock == args.ExtraHeaders && args.HostWaitedMs == 0))
         DropAhead(h);
     const std::unique_ptr<Ahead> ahead = std::move(h.ahead);
     // A request taken up has its address and header list made already; a redirect still needs

@@ -1,6 +1,6 @@
 // A host that asked to be left alone is waited for by every request to it: the wait ends with
 // the pause, at the caller's limit, at the caller's abort hook, and nothing is sent ahead to it
-// meanwhile. Other hosts (another port is another site) are not held up.
+// meanwhile, and a request sent ahead before the pause is asked again after it. Other hosts (another port is another site) are not held up.
 
 #include <gtest/gtest.h>
 
@@ -89,6 +89,26 @@ TEST_F(HostPause, NothingIsSentAheadToAPausedHost) {
     ASSERT_TRUE(PauseHost(site.Base(), 60000));
     EXPECT_FALSE(HttpSendAhead(site.Url("/page")));
     EXPECT_FALSE(site.WaitForRequests(1, 200ms));
+}
+
+// The answer waiting from before the pause is the site's old one (often the refusal that asked
+// for the pause): after the wait the page is asked for again.
+TEST_F(HostPause, ARequestSentAheadBeforeAPauseIsAskedAgainAfterTheWait) {
+    fake::FakeSite site;
+    site.Page("/warm", "warm");
+    std::atomic<int> asked{0};
+    site.Handle("/page", [&asked](const httplib::Request&, httplib::Response& res) {
+        res.set_content(++asked == 1 ? "before the pause" : "after the pause", "text/plain");
+    });
+    ASSERT_EQ(HttpRequest(site.Url("/warm")), "warm");  // a kept connection sends at once
+    ASSERT_TRUE(HttpSendAhead(site.Url("/page")));
+    ASSERT_TRUE(site.WaitForRequests(2, 5s));
+    ASSERT_TRUE(PauseHost(site.Base(), 300));
+    HttpArgs args;
+    args.HostWaitLimitMs = 60000;
+    EXPECT_EQ(HttpRequest(site.Url("/page"), args), "after the pause");
+    EXPECT_GT(args.HostWaitedMs, 0);
+    EXPECT_EQ(asked.load(), 2);
 }
 
 }  // namespace
