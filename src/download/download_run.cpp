@@ -74,12 +74,13 @@ bool PauseWhileRunning(const Job& job, int ms) {
 
 // Room for worker k's whole text, guessed from its first chapter with a quarter to spare, so the
 // text does not move (and is not copied) each time it doubles: near the bound a move would hold
-// hundreds of megabytes twice. No text grows past the bound. Room never written to takes address
-// space only, no memory.
+// hundreds of megabytes twice. The three texts together stay within the bound, so each gets at
+// most a third of it: on Linux room never written to takes address space only, but Windows
+// commits it, and three bounds' worth could fail on a machine with little memory.
 std::size_t PartBytesGuess(const Job& job, int k, std::size_t firstChapter) {
     const auto chapters = static_cast<std::size_t>(std::max(job.shares[k - 1], 1));
     const auto bound = static_cast<std::size_t>(gTextLimitBytes.load());
-    return std::min(bound, firstChapter / 4 * 5 * chapters);
+    return std::min(bound / 3 + 1, firstChapter / 4 * 5 * chapters);
 }
 
 bool HasMarkers(std::string_view page, std::string_view start, std::string_view end) {
