@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <string_view>
 
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -29,7 +30,15 @@ Child::Child(const std::vector<std::string>& argv, const std::vector<std::string
     cargs.push_back(nullptr);
     std::vector<std::string> env = extraEnv;
     std::vector<char*> cenv;
-    for (char** e = environ; *e; ++e) cenv.push_back(*e);
+    // A variable given here replaces the inherited one: with both, getenv finds the first.
+    const auto given = [&env](std::string_view entry) {
+        const std::string_view name = entry.substr(0, entry.find('=') + 1);
+        for (const std::string& e : env)
+            if (std::string_view(e).substr(0, e.find('=') + 1) == name) return true;
+        return false;
+    };
+    for (char** e = environ; *e; ++e)
+        if (!given(*e)) cenv.push_back(*e);
     for (auto& e : env) cenv.push_back(e.data());
     cenv.push_back(nullptr);
 
