@@ -14,11 +14,8 @@
 //                 (the median of the pairs)
 //   commit_ms     after "保存", until the store has committed the last record
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,9 +37,8 @@
 #include "support/chapter_pages.h"
 #include "support/fake_site.h"
 #include "support/temp_dir.h"
+#include "nginx_novel.h"
 #include "process_memory.h"
-
-extern char** environ;
 
 namespace {
 
@@ -83,28 +79,16 @@ int StartSiteProcess() {
 std::string Base() { return "http://127.0.0.1:" + std::to_string(gPort); }
 
 void BM_CurlParallel3(benchmark::State& state) {
-    std::vector<std::string> args = {"curl", "--silent", "--parallel", "--parallel-max", "3",
-                                     "--config", gCurlConfig};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     double total = 0;
     int runs = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        posix_spawn_file_actions_t quiet;  // the parallel progress meter ignores --silent
-        posix_spawn_file_actions_init(&quiet);
-        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
-        const int rc = posix_spawnp(&pid, "curl", &quiet, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&quiet);
-        int status = 0;
-        if (rc != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-            WEXITSTATUS(status) != 0) {
+        double cpu = 0;
+        const double seconds = bench::RunCurl(gCurlConfig, cpu);
+        if (seconds < 0) {
             state.SkipWithError("curl failed");
             return;
         }
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        total += seconds;
         ++runs;
     }
     gCurlSeconds = runs ? total / runs : 0;
