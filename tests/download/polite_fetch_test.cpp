@@ -264,8 +264,10 @@ TEST_F(PoliteFetchTest, SiteSettingNewCookiesOnEveryPageCostsNoMorePerPage) {
     };
     const Cost plain = download("nocookies", 0);
     const Cost flood = download("cookieflood", 60);
-    // Processor time, as other work on the machine stretches the wall time of either run.
-    EXPECT_LE(flood.cpuSeconds, 3 * plain.cpuSeconds + 1)
+    // Processor time, as other work on the machine stretches the wall time of either run. A jar
+    // that grew without end cost tens of seconds here; the margin is wide, because a sanitizer's
+    // build pays far more for each cookie than for the rest of a page.
+    EXPECT_LE(flood.cpuSeconds, 10 * plain.cpuSeconds + 2)
         << "without cookies " << plain.seconds << " s (" << plain.cpuSeconds
         << " s CPU), with 60 new cookies a page " << flood.seconds << " s (" << flood.cpuSeconds
         << " s CPU)";
