@@ -221,6 +221,10 @@ void LowerThreadPriority();
 // kept through this instead of in a thread_local object with a destructor: mingw's run-time may
 // free a thread's thread_local storage before it runs their destructors.
 void AtThreadEnd(void (*done)(void*), void* value);
+// Runs, now and on the calling thread, what AtThreadEnd registered for it. The threads of
+// StartThread do this before they count as ended, so that once WaitForThreads says no thread
+// runs, their cleanup (libcurl's handles, say) is over too, and never races the program's end.
+void RunThreadEndCalls();
 
 // ---- Encoding and desktop ----
 // Converts between two named character sets: "UTF-8" (or "UTF8") and code page 936 ("GBK",

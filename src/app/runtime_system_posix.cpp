@@ -86,15 +86,26 @@ void LowerThreadPriority() {
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kBackgroundNice);
 }
 
-void AtThreadEnd(void (*done)(void*), void* value) {
-    struct Calls {
-        std::vector<std::pair<void (*)(void*), void*>> list;
-        ~Calls() {
-            for (auto it = list.rbegin(); it != list.rend(); ++it) it->first(it->second);
+namespace {
+
+// The calling thread's calls, run newest first when it ends or when it asks for them.
+struct ThreadEndCalls {
+    std::vector<std::pair<void (*)(void*), void*>> list;
+    void Run() {
+        while (!list.empty()) {
+            const auto [done, value] = list.back();
+            list.pop_back();
+            done(value);
         }
-    };
-    thread_local Calls calls;
-    calls.list.emplace_back(done, value);
-}
+    }
+    ~ThreadEndCalls() { Run(); }
+};
+thread_local ThreadEndCalls tThreadEndCalls;
+
+}  // namespace
+
+void AtThreadEnd(void (*done)(void*), void* value) { tThreadEndCalls.list.emplace_back(done, value); }
+
+void RunThreadEndCalls() { tThreadEndCalls.Run(); }
 
 }  // namespace rt

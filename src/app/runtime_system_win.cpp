@@ -103,22 +103,53 @@ std::tm LocalTime(std::time_t t) {
 
 void LowerThreadPriority() { SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL); }
 
+namespace {
+
+using ThreadEndCalls = std::vector<std::pair<void (*)(void*), void*>>;
+
+// Runs the calls newest first, one at a time, so that a call may register another.
+void RunAll(ThreadEndCalls& calls) {
+    while (!calls.empty()) {
+        const auto [done, value] = calls.back();
+        calls.pop_back();
+        done(value);
+    }
+}
+
+void RunAndFree(void* data) {
+    auto* calls = static_cast<ThreadEndCalls*>(data);
+    RunAll(*calls);
+    delete calls;
+}
+
 // A fiber-local slot whose callback Windows runs as each thread ends; its value is the thread's
 // list of calls, kept on the heap and never in thread_local storage.
+DWORD ThreadEndSlot() {
+    static const DWORD slot = FlsAlloc(RunAndFree);
+    return slot;
+}
+
+}  // namespace
+
 void AtThreadEnd(void (*done)(void*), void* value) {
-    using Calls = std::vector<std::pair<void (*)(void*), void*>>;
-    static const DWORD slot = FlsAlloc([](void* data) {
-        auto* calls = static_cast<Calls*>(data);
-        for (auto it = calls->rbegin(); it != calls->rend(); ++it) it->first(it->second);
-        delete calls;
-    });
+    const DWORD slot = ThreadEndSlot();
     if (slot == FLS_OUT_OF_INDEXES) return;
-    auto* calls = static_cast<Calls*>(FlsGetValue(slot));
+    auto* calls = static_cast<ThreadEndCalls*>(FlsGetValue(slot));
     if (!calls) {
-        calls = new Calls;
+        calls = new ThreadEndCalls;
         FlsSetValue(slot, calls);
     }
     calls->emplace_back(done, value);
+}
+
+void RunThreadEndCalls() {
+    const DWORD slot = ThreadEndSlot();
+    if (slot == FLS_OUT_OF_INDEXES) return;
+    auto* calls = static_cast<ThreadEndCalls*>(FlsGetValue(slot));
+    if (!calls) return;
+    RunAll(*calls);
+    FlsSetValue(slot, nullptr);
+    delete calls;
 }
 
 }  // namespace rt

@@ -90,6 +90,7 @@ bool StartThread(std::function<void()> routine) {
             std::fprintf(stderr, "sorvane: a thread ended with an unknown error\n");
         }
         routine = nullptr;  // release what the routine holds before counting the thread gone
+        RunThreadEndCalls();
         Registry& r = Reg();
         std::lock_guard lock(r.mutex);
         --r.running;

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "app/runtime.h"
@@ -60,6 +63,44 @@ TEST_F(RuntimeThreads, StartedThreadsRunAndAreCounted) {
     ASSERT_TRUE(rt::WaitForThreads(kDeadlineMs));
     EXPECT_EQ(ran.load(), kThreads);
     EXPECT_EQ(rt::RunningThreads(), 0);
+}
+
+// What a thread registers for its end (libcurl's handles, say) is done before the thread counts
+// as ended, newest first, even when it takes a while: a program that waited for its threads
+// may then end without racing it. A call may register another, which runs as well.
+TEST_F(RuntimeThreads, CleanupRegisteredForTheThreadsEndIsOverOnceItCountsAsEnded) {
+    static std::mutex order;
+    static std::vector<int> done;
+    done.clear();
+    const auto note = [](void* value) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a slow cleanup
+        std::lock_guard lock(order);
+        done.push_back(static_cast<int>(reinterpret_cast<std::intptr_t>(value)));
+    };
+    ASSERT_TRUE(rt::StartThread([note] {
+        rt::AtThreadEnd(note, reinterpret_cast<void*>(std::intptr_t{1}));
+        rt::AtThreadEnd(
+            [](void*) {
+                std::lock_guard lock(order);
+                done.push_back(2);
+            },
+            nullptr);
+        rt::AtThreadEnd(
+            [](void*) {
+                rt::AtThreadEnd(
+                    [](void*) {
+                        std::lock_guard lock(order);
+                        done.push_back(4);
+                    },
+                    nullptr);
+                std::lock_guard lock(order);
+                done.push_back(3);
+            },
+            nullptr);
+    }));
+    ASSERT_TRUE(rt::WaitForThreads(kDeadlineMs));
+    std::lock_guard lock(order);
+    EXPECT_EQ(done, (std::vector<int>{3, 4, 2, 1}));
 }
 
 TEST_F(RuntimeThreads, EmptyRoutineIsRefused) {
