@@ -93,7 +93,10 @@ TEST_F(DownloadAreaTest, ClicksOnTheAreaDuringADownloadDoNothing) {
     a_.Stall(fake::SourceAChapterPath("wg1", 6), "");  // the last page never comes
     Choose();
     Click(下载_超级按钮);
-    ASSERT_TRUE(QTest::qWaitFor([] { return State().ChaptersDone.load() == 5; }, kWaitMs));
+    // The fifth step is over once its bar has grown: the count goes up before the label and the
+    // bar are written.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return State().ChaptersDone.load() == 5 && GetWidth(下载_图片框) == 5 * (238 / 6); }, kWaitMs));
     ASSERT_TRUE(W(下载_标签)->isVisible());
     ASSERT_TRUE(Shows(下载_标签, GetText(下载_标签)));
     const Seen before = Now();
