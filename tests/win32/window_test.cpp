@@ -21,6 +21,7 @@
 #include "search/sources.h"
 #include "support/chapter_pages.h"
 #include "support/fake_site.h"
+#include "support/process.h"
 #include "support/site_pages.h"
 #include "support/temp_dir.h"
 #include "support/user_input.h"
@@ -59,53 +60,30 @@ auto OnWindowThread(MainWindow&, F f) {
 
 // Windows (and Wine) read the user's display scale when a process starts, so the cases at
 // another scale run in a child process of this test program, started while the setting says
-// `dpi` dots per inch; the setting is put back afterwards. Returns the child's exit code.
-constexpr DWORD kScaleDidNotChange = 77;
+// `dpi` dots per inch; the setting is put back afterwards. Returns how the child ended and what
+// it printed.
+constexpr int kScaleDidNotChange = 77;
 constexpr const char* kScaledChild = "SORVANE_TEST_SCALED_CHILD";
 
-DWORD RunAtScale(DWORD dpi, const std::wstring& filter) {
+proc::Output RunAtScale(DWORD dpi, const std::string& filter) {
     HKEY key;
     if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0,
                         KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS) {
         ADD_FAILURE() << "cannot open the display settings";
-        return 1;
+        return {};
     }
     DWORD old = 0, type = 0, size = sizeof old;
     const bool had = RegQueryValueExW(key, L"LogPixels", nullptr, &type, reinterpret_cast<BYTE*>(&old),
                                       &size) == ERROR_SUCCESS && type == REG_DWORD;
     RegSetValueExW(key, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi), sizeof dpi);
-
-    wchar_t self[MAX_PATH]{};
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_filter=" + filter;
-    env::Scoped child(kScaledChild, "1");
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;  // the child's report goes where this program's goes
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    PROCESS_INFORMATION pi{};
-    DWORD code = 1;
-    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
-        if (WaitForSingleObject(pi.hProcess, 120000) != WAIT_OBJECT_0) {
-            ADD_FAILURE() << "the child at " << dpi << " dpi did not end";
-            TerminateProcess(pi.hProcess, 1);
-            WaitForSingleObject(pi.hProcess, 10000);
-        }
-        GetExitCodeProcess(pi.hProcess, &code);
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
-    } else {
-        ADD_FAILURE() << "cannot start the child at " << dpi << " dpi";
-    }
-
+    proc::Output child = proc::Run({proc::SelfPath(), "--gtest_filter=" + filter},
+                                   {std::string(kScaledChild) + "=1"});
     if (had)
         RegSetValueExW(key, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&old), sizeof old);
     else
         RegDeleteValueW(key, L"LogPixels");
     RegCloseKey(key);
-    return code;
+    return child;
 }
 
 // A control's place in its parent, in pixels.
@@ -312,9 +290,10 @@ TEST_F(Win32WindowTest, ClicksAtScreenPositionsReachTheControlThere) {
 
 TEST_F(Win32WindowTest, AtOneHundredFiftyPercentEverythingIsScaledAndClicksFindTheirControls) {
     if (!env::Get(kScaledChild)) {
-        const DWORD code = RunAtScale(144, L"Win32WindowTest.AtOneHundredFiftyPercent*");
-        if (code == kScaleDidNotChange) GTEST_SKIP() << "this system reads the display scale only at sign-in";
-        EXPECT_EQ(code, 0u) << "the window at 150 % failed; its report is above";
+        const proc::Output child = RunAtScale(144, "Win32WindowTest.AtOneHundredFiftyPercent*");
+        if (child.status == kScaleDidNotChange) GTEST_SKIP() << "this system reads the display scale only at sign-in";
+        EXPECT_EQ(child.status, 0) << "the window at 150 % failed:\n" << child.out << child.err;
+        EXPECT_NE(child.out.find("[  PASSED  ] 1 test."), std::string::npos) << child.out;  // it ran
         return;
     }
     if (GetDpiForSystem() != 144) std::exit(kScaleDidNotChange);
