@@ -342,14 +342,22 @@ std::wstring MainWindow::ShownText(Ctl c) const {
 
 // ---- Messages ----
 
+// The object a window was made for (CreateWindowExW's last argument), kept in the window's user
+// data from WM_NCCREATE on; null for the few messages before it.
+namespace {
+template <typename T>
+T* OwnerOf(HWND h, UINT msg, LPARAM lp) {
+    if (msg == WM_NCCREATE)
+        SetWindowLongPtrW(h, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams));
+    return reinterpret_cast<T*>(GetWindowLongPtrW(h, GWLP_USERDATA));
+}
+}  // namespace
+
 LRESULT CALLBACK MainWindow::WindowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == WM_NCCREATE) {
-        auto* self = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
-        SetWindowLongPtrW(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-        self->hwnd_ = h;
-    }
-    auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(h, GWLP_USERDATA));
+    auto* self = OwnerOf<MainWindow>(h, msg, lp);
     if (!self) return DefWindowProcW(h, msg, wp, lp);
+    if (msg == WM_NCCREATE) self->hwnd_ = h;
     return self->OnMessage(msg, wp, lp);
 }
 
@@ -466,13 +474,9 @@ void MainWindow::OnIntroWheel(int delta) {
 }
 
 LRESULT CALLBACK MainWindow::ControlProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == WM_NCCREATE) {
-        auto* v = static_cast<View*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
-        SetWindowLongPtrW(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(v));
-        v->hwnd = h;
-    }
-    auto* v = reinterpret_cast<View*>(GetWindowLongPtrW(h, GWLP_USERDATA));
+    auto* v = OwnerOf<View>(h, msg, lp);
     if (!v) return DefWindowProcW(h, msg, wp, lp);
+    if (msg == WM_NCCREATE) v->hwnd = h;
     return v->owner->OnControlMessage(*v, msg, wp, lp);
 }
 
