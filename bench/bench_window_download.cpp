@@ -63,10 +63,7 @@ bench::Nginx gNginx;
 bench::NovelPages gPages;
 ui::MainWindow* gWindow = nullptr;
 double gIdleRssMb = 0;
-struct Samples {
-    std::vector<double> program, curl, programCpu, curlCpu;
-};
-Samples gSamples[2];  // without and with the chapter store
+bench::VsCurl gSamples[2];  // without and with the chapter store
 
 // A click at the control's place in the window, found by the window's own hit-testing.
 void Click(ui::Ctl c) {
@@ -111,7 +108,7 @@ void Profile(bool on) {
 // repetition, so that every chapter is fetched and stored.
 void BM_WindowDownloadVsCurl(benchmark::State& state) {
     const bool withStore = state.range(0) == 1;
-    Samples& samples = gSamples[withStore ? 1 : 0];
+    bench::VsCurl& samples = gSamples[withStore ? 1 : 0];
     std::size_t novelBytes = 0;
     double downloadPeak = 0, savePeak = 0;
     for (auto _ : state) {
@@ -145,15 +142,7 @@ void BM_WindowDownloadVsCurl(benchmark::State& state) {
             state.SkipWithError("the window never showed 保存");
             return;
         }
-        state.SetIterationTime(seconds);
-        samples.program.push_back(seconds);
-        samples.curl.push_back(curl);
-        state.counters["curl_ms"] = curl * 1000;
-        state.counters["vs_curl"] = seconds / curl;
-        state.counters["cpu_ms"] = cpu * 1000;
-        state.counters["curl_cpu_ms"] = curlCpu * 1000;
-        samples.programCpu.push_back(cpu);
-        samples.curlCpu.push_back(curlCpu);
+        samples.Add(state, seconds, cpu, curl, curlCpu);
 
         // Save as the user would, so the peak memory includes the save, and start the next
         // repetition from the idle window.
@@ -239,15 +228,7 @@ int main(int argc, char** argv) {
                 benchmark::Initialize(&argc, argv);
                 benchmark::RunSpecifiedBenchmarks();
                 benchmark::Shutdown();
-                for (int withStore = 0; withStore < 2; ++withStore) {
-                    const Samples& m = gSamples[withStore];
-                    if (m.program.empty()) continue;
-                    const double program = bench::Median(m.program), curl = bench::Median(m.curl);
-                    std::printf("%s, median of %zu: program %.3f s, curl %.3f s, ratio %.2f; "
-                                "processor time: program %.3f s, curl %.3f s\n",
-                                withStore ? "store on " : "store off", m.program.size(), program,
-                                curl, program / curl, bench::Median(m.programCpu), bench::Median(m.curlCpu));
-                }
+                bench::PrintMedians(gSamples, "program", "curl");
                 std::printf("load after: %s\n", bench::LoadAverage().c_str());
             }
             rt::RequestStop();

@@ -36,14 +36,11 @@ constexpr int kRepetitions = 5;
 bench::Nginx gNginx;
 bench::NovelPages gPages;
 std::string gExe = SORVANE_WIN32_BENCH_EXE;
-struct Samples {
-    std::vector<double> program, curl, programCpu, curlCpu;
-};
-Samples gSamples[2];  // without and with the chapter store
+bench::VsCurl gSamples[2];  // without and with the chapter store
 
 void BM_WineWindowDownloadVsCurl(benchmark::State& state) {
     const bool withStore = state.range(0) == 1;
-    Samples& samples = gSamples[withStore ? 1 : 0];
+    bench::VsCurl& samples = gSamples[withStore ? 1 : 0];
     for (auto _ : state) {
         double curlCpu = 0;
         const double curl = bench::RunCurl(gPages.curlConfig, curlCpu);
@@ -61,15 +58,7 @@ void BM_WineWindowDownloadVsCurl(benchmark::State& state) {
             state.SkipWithError("the Windows program failed (its output is above)");
             return;
         }
-        state.SetIterationTime(seconds);
-        samples.program.push_back(seconds);
-        samples.curl.push_back(curl);
-        samples.programCpu.push_back(cpu);
-        samples.curlCpu.push_back(curlCpu);
-        state.counters["curl_ms"] = curl * 1000;
-        state.counters["vs_curl"] = seconds / curl;
-        state.counters["cpu_ms"] = cpu * 1000;
-        state.counters["curl_cpu_ms"] = curlCpu * 1000;
+        samples.Add(state, seconds, cpu, curl, curlCpu);
         state.counters["novel_MB"] = bytes / 1048576.0;
     }
 }
@@ -111,15 +100,7 @@ int main(int argc, char** argv) {
         benchmark::Initialize(&count, args.data());
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
-        for (int withStore = 0; withStore < 2; ++withStore) {
-            const Samples& m = gSamples[withStore];
-            if (m.program.empty()) continue;
-            const double program = bench::Median(m.program), curl = bench::Median(m.curl);
-            std::printf("%s, median of %zu: sorvane.exe under Wine %.3f s, Linux curl %.3f s, ratio %.2f; "
-                        "processor time: program %.3f s, curl %.3f s\n",
-                        withStore ? "store on " : "store off", m.program.size(), program, curl,
-                        program / curl, bench::Median(m.programCpu), bench::Median(m.curlCpu));
-        }
+        bench::PrintMedians(gSamples, "sorvane.exe under Wine", "Linux curl");
         std::printf("load after: %s\n", bench::LoadAverage().c_str());
     }
     bench::StopNginx(gNginx);

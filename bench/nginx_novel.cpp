@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -72,6 +73,31 @@ double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const std::size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void VsCurl::Add(benchmark::State& state, double seconds, double cpu, double curlSeconds,
+                 double curlCpuSeconds) {
+    state.SetIterationTime(seconds);
+    program.push_back(seconds);
+    curl.push_back(curlSeconds);
+    programCpu.push_back(cpu);
+    curlCpu.push_back(curlCpuSeconds);
+    state.counters["curl_ms"] = curlSeconds * 1000;
+    state.counters["vs_curl"] = seconds / curlSeconds;
+    state.counters["cpu_ms"] = cpu * 1000;
+    state.counters["curl_cpu_ms"] = curlCpuSeconds * 1000;
+}
+
+void PrintMedians(const VsCurl (&runs)[2], const char* program, const char* yardstick) {
+    for (int withStore = 0; withStore < 2; ++withStore) {
+        const VsCurl& m = runs[withStore];
+        if (m.program.empty()) continue;
+        const double p = Median(m.program), c = Median(m.curl);
+        std::printf("%s, median of %zu: %s %.3f s, %s %.3f s, ratio %.2f; "
+                    "processor time: program %.3f s, curl %.3f s\n",
+                    withStore ? "store on " : "store off", m.program.size(), program, p, yardstick, c,
+                    p / c, Median(m.programCpu), Median(m.curlCpu));
+    }
 }
 
 std::string LoadAverage() {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 #include "nginx_site.h"
 
 namespace bench {
@@ -30,6 +32,17 @@ double RunCurl(const std::string& curlConfig, double& cpu);
 double ProcessCpuSeconds();
 
 double Median(std::vector<double> v);
+
+// The timed downloads of a benchmark beside curl's runs in the same repetitions.
+struct VsCurl {
+    std::vector<double> program, curl, programCpu, curlCpu;  // seconds
+    // Keeps one repetition, and shows it in the benchmark's counters (curl_ms, vs_curl, cpu_ms,
+    // curl_cpu_ms).
+    void Add(benchmark::State& state, double seconds, double cpu, double curlSeconds, double curlCpuSeconds);
+};
+// Prints a line of medians for each of the two runs, without and with the chapter store, that
+// has any; `program` and `yardstick` name the two sides.
+void PrintMedians(const VsCurl (&runs)[2], const char* program, const char* yardstick);
 // The machine's load averages over 1, 5 and 15 minutes.
 std::string LoadAverage();
 
