@@ -43,18 +43,8 @@ using input::Wheel;
 void MoveTo(POINT p) { EXPECT_TRUE(input::MoveTo(p)) << "the pointer never reached " << p.x << "," << p.y; }
 void ClickAt(POINT p) { EXPECT_TRUE(input::ClickAt(p)) << "the pointer never reached " << p.x << "," << p.y; }
 
-// Asks the window's thread for the answer, so that it comes after every message before it.
-template <typename F>
-auto OnWindowThread(MainWindow&, F f) {
-    decltype(f()) result{};
-    std::atomic<bool> done{false};
-    rt::RunOnWindowThread([&] {
-        result = f();
-        done = true;
-    });
-    EXPECT_TRUE(WaitFor([&] { return done.load(); }, 10000));
-    return result;
-}
+// Waits until the window's thread has handled every message and event sent before this call.
+void SyncWithWindowThread() { EXPECT_TRUE(input::SyncWithWindowThread()) << "the window's thread did not answer"; }
 
 // ---- The display scale ----
 
@@ -282,7 +272,7 @@ TEST_F(Win32WindowTest, ClicksAtScreenPositionsReachTheControlThere) {
             // Labels and boxes run nothing.
             calls_.Clear();
             for (Ctl c : {标签9, 标签2, 小说名称_编辑框}) ClickAt(Centre(w.Control(c)));
-            OnWindowThread(w, [] { return 0; });
+            SyncWithWindowThread();
             EXPECT_TRUE(calls_.Get().empty());
         },
         Recording());
@@ -439,7 +429,7 @@ TEST_F(Win32WindowTest, DraggingTheTitleStripMovesTheWindow) {
         Button(MOUSEEVENTF_LEFTDOWN);
         MoveTo({q.x + 30, q.y + 30});
         Button(MOUSEEVENTF_LEFTUP);
-        OnWindowThread(w, [] { return 0; });
+        SyncWithWindowThread();
         RECT after;
         GetWindowRect(w.Handle(), &after);
         EXPECT_EQ(after.left, before.left);
@@ -467,7 +457,7 @@ TEST_F(Win32WindowTest, EachWheelNotchOverTheIntroductionMovesItsCaretOneLine) {
         // Over another control the wheel does not touch the introduction.
         MoveTo(Centre(w.Control(标签2)));
         Wheel(-WHEEL_DELTA);
-        OnWindowThread(w, [] { return 0; });
+        SyncWithWindowThread();
         EXPECT_EQ(caretLine(), 32);
     });
 }
@@ -495,7 +485,7 @@ TEST_F(Win32WindowTest, SearchBoxPlaceholderAndTypingFlowIntoTheModel) {
             // Something typed stays when the box is entered again.
             if (c.afterLeaving != placeholder) {
                 ClickAt(Centre(w.Control(搜索_编辑框)));
-                OnWindowThread(w, [] { return 0; });
+                SyncWithWindowThread();
                 EXPECT_EQ(GetText(搜索_编辑框), c.afterLeaving);
                 ClickAt(Centre(w.Control(小说名称_编辑框)));
                 SetText(搜索_编辑框, placeholder);
@@ -519,7 +509,7 @@ TEST_F(Win32WindowTest, EnterInTheSearchBoxRunsTheSearchButtonInItsRole) {
             calls_.Clear();
             Key('A');
             Key(VK_TAB);
-            OnWindowThread(w, [] { return 0; });
+            SyncWithWindowThread();
             EXPECT_TRUE(calls_.Get().empty());
         },
         Recording());
@@ -539,7 +529,7 @@ TEST_F(Win32WindowTest, TipLabelHidesWhenTheMouseMovesOverIt) {
         // Shown again under a mouse that stands still, it stays until the mouse moves.
         SetVisible(提示_标签, true);
         ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(tip) != FALSE; }, 10000));
-        OnWindowThread(w, [] { return 0; });
+        SyncWithWindowThread();
         EXPECT_TRUE(IsVisible(提示_标签));
         POINT c = Centre(tip);
         MoveTo({c.x + 5, c.y});
@@ -560,7 +550,7 @@ TEST_F(Win32WindowTest, ClicksOnTheProgressAreaChangeNothing) {
             const int y = (b.top + b.bottom) / 2;
             // Over the filled part of the bar, and over the part still empty (the button beneath).
             for (int x : {b.left + 40, b.left + 200}) ClickAt({x, y});
-            OnWindowThread(w, [] { return 0; });
+            SyncWithWindowThread();
             EXPECT_TRUE(calls_.Get().empty());
             // The download finished and was saved: the area goes, the button takes clicks again.
             SetVisible(下载_标签, false);
